@@ -1,5 +1,6 @@
 // dbupdate [LOGFILE] [TRANSLATION...]: upgrades profile.db, data.db and qc.db in the working
 // directory to schema version 2. Exits with 0 when all three succeeded, 1 otherwise.
+// "-h", "--help" and "--version" as the first argument only print and change nothing.
 #include "updatedata.h"
 #include "updateprofile.h"
 #include "updateqc.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +55,40 @@ bool loadTranslator(QTranslator &translator, const QStringList &directories,
     return false;
 }
 
+const char usage[] = "Usage: dbupdate [LOGFILE] [TRANSLATION...]\n"
+                     "\n"
+                     "Upgrades profile.db, data.db and qc.db in the working directory to schema\n"
+                     "version 2, one after the other; run it while the application is stopped.\n"
+                     "A missing file is created. Each file is upgraded completely or left as it\n"
+                     "was.\n"
+                     "\n"
+                     "  LOGFILE      file the messages are appended to (standard error without it)\n"
+                     "  TRANSLATION  translation to load, e.g. dbupdate_en for dbupdate_en.qm,\n"
+                     "               looked for in \".\", \"..\" and Qt's translations directory\n"
+                     "  -h, --help   show this text and change nothing\n"
+                     "  --version    show the version and change nothing\n"
+                     "\n"
+                     "Exit code: 0 when all three files are at schema version 2; 1 when a file\n"
+                     "could not be upgraded and was left as it was (the log says why), the files\n"
+                     "after it left alone.\n";
+
+// True, with the text printed, when the first argument asks for help or the version: such a run
+// must not take the option for a log file name and upgrade the files.
+bool printedInformation(int argc, char *argv[])
+{
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("dbupdate %s (schema version 2)\n", DBUPDATE_VERSION);
+        return true;
+    }
+    return false;
+}
+
 template<typename Upgrader>
 bool upgrade()
 {
@@ -64,6 +100,8 @@ bool upgrade()
 
 int main(int argc, char *argv[])
 {
+    if (printedInformation(argc, argv))
+        return 0;
     if (argc > 1) {
         logFile = std::fopen(argv[1], "a");
         if (logFile)

@@ -1,5 +1,9 @@
 #include "updatebase.h"
+#include "updatebase_p.h"
 
+#include "sqlitefailure.h"
+
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -7,39 +11,17 @@
 #include <QSqlQuery>
 #include <QVector>
 
-class UpdateBasePrivate
-{
-public:
-    int version = 0;
-    bool open = false;
-    QString fileName;
-};
-
 namespace {
 
 // With DBUPDATE_ABORT_AFTER=N in the environment the tool ends with a fatal message right after
 // the N-th statement it executed, counted across all three files: the way to show that a run
-// interrupted anywhere can be completed by the next one.
+// interrupted anywhere leaves every file as it was or as a complete run leaves it.
 void statementExecuted()
 {
     static const int abortAfter = qEnvironmentVariableIntValue("DBUPDATE_ABORT_AFTER");
     static int executed = 0;
     if (++executed == abortAfter)
         qFatal("Aborted after statement %d (DBUPDATE_ABORT_AFTER)", executed);
-}
-
-bool execute(QSqlQuery &query, const QString &sql)
-{
-    const bool ok = query.exec(sql);
-    statementExecuted();
-    return ok;
-}
-
-bool execute(QSqlQuery &query)
-{
-    const bool ok = query.exec();
-    statementExecuted();
-    return ok;
 }
 
 // The items as the warning stream prints them, each followed by one space, but unquoted and with
@@ -57,16 +39,6 @@ void reportQueryError(QSqlQuery query, const char *file, int line)
     report(file, line, query.lastError().text(), query.lastQuery());
 }
 
-// Runs sql on the default connection; reports a failure and returns whether it succeeded.
-bool run(const QString &sql, const char *file, int line)
-{
-    QSqlQuery query;
-    if (execute(query, sql))
-        return true;
-    reportQueryError(query, file, line);
-    return false;
-}
-
 // The driver reads a zero-length blob as a null byte array, which would be bound as NULL.
 QVariant boundValue(const QVariant &value)
 {
@@ -77,10 +49,77 @@ QVariant boundValue(const QVariant &value)
 
 } // namespace
 
+bool UpdateBasePrivate::execute(QSqlQuery &query, const QString &sql)
+{
+    const bool ok = query.exec(sql);
+    statementExecuted();
+    return ok;
+}
+
+bool UpdateBasePrivate::execute(QSqlQuery &query)
+{
+    const bool ok = query.exec();
+    statementExecuted();
+    return ok;
+}
+
+bool UpdateBasePrivate::run(const QString &sql, const char *file, int line)
+{
+    if (abandoned)
+        return false;
+    QSqlQuery query;
+    if (execute(query, sql))
+        return true;
+    reportQueryError(query, file, line);
+    judge(query.lastError());
+    return false;
+}
+
+void UpdateBasePrivate::judge(const QSqlError &error)
+{
+    if (abandoned)
+        return;
+    if (isFileFailure(error))
+        abandon(error.text());
+    else if (transactionLost())
+        abandon(QStringLiteral("SQLite rolled the transaction back after: %1").arg(error.text()));
+}
+
+// A conflict clause or a trigger of the file can make SQLite roll back the whole transaction
+// when a statement fails; the statements after it would then be committed one by one. Only
+// outside a transaction can a new one begin.
+bool UpdateBasePrivate::transactionLost()
+{
+    if (!inTransaction)
+        return false;
+    QSqlQuery probe;
+    if (!execute(probe, QStringLiteral("begin")))
+        return false;
+    execute(probe, QStringLiteral("rollback"));
+    inTransaction = false;
+    return true;
+}
+
+void UpdateBasePrivate::abandon(const QString &reason)
+{
+    abandoned = true;
+    qWarning("Can't upgrade %s: %s; the file is left as it was", fileName.toUtf8().constData(),
+             reason.toUtf8().constData());
+    if (!inTransaction)
+        return;
+    inTransaction = false;
+    QSqlQuery rollback;
+    // Should even this fail, SQLite finds the journal when the file is next opened and rolls
+    // the file back then.
+    if (!execute(rollback, QStringLiteral("rollback")))
+        reportQueryError(rollback, DBUPDATE_HERE);
+}
+
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     : QObject(parent), d(new UpdateBasePrivate)
 {
     d->fileName = fileName;
+    const bool existed = QFileInfo::exists(fileName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                                 QLatin1String(QSqlDatabase::defaultConnection));
     db.setDatabaseName(fileName);
@@ -89,15 +128,18 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
                  db.lastError().text().toUtf8().constData());
         return;
     }
+    // A missing file may mean the tool was started in the wrong directory.
+    if (!existed)
+        qWarning("Created %s: there was no such file", fileName.toUtf8().constData());
     // SQLite opens anything lazily; the first read tells whether this is a database at all.
     QSqlQuery query;
-    if (!execute(query, QStringLiteral("select count(*) from sqlite_master"))) {
+    if (!d->execute(query, QStringLiteral("select count(*) from sqlite_master"))) {
         qWarning("Can't open %s: %s", fileName.toUtf8().constData(),
                  query.lastError().text().toUtf8().constData());
         return;
     }
     d->open = true;
-    if (execute(query, QStringLiteral("select version from version")) && query.next())
+    if (d->execute(query, QStringLiteral("select version from version")) && query.next())
         d->version = query.value(0).toInt();
 }
 
@@ -115,7 +157,7 @@ bool UpdateBase::isOpen() const
 
 bool UpdateBase::exec(const QString &sql, const char *file, int line)
 {
-    run(sql, file, line);
+    d->run(sql, file, line);
     return true;
 }
 
@@ -127,12 +169,15 @@ bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
 bool UpdateBase::copyTable(const QString &target, const QString &source, const QSqlRecord &values,
                            const QStringList &removedColumns)
 {
+    if (d->abandoned)
+        return false;
     const QString selectAll = QStringLiteral("select * from ") + source;
     QSqlQuery select;
     select.setForwardOnly(true);
-    if (!execute(select, selectAll)) {
+    if (!d->execute(select, selectAll)) {
         reportQueryError(select, DBUPDATE_HERE);
-        return true;
+        d->judge(select.lastError());
+        return !d->abandoned;
     }
     const QSqlRecord sourceColumns = select.record();
     select.finish();
@@ -167,33 +212,46 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
     }
 
     // SQLite copies a whole table in one statement many times faster than row by row, with the
-    // same values in the same order. Only when that fails is the copy made again a row at a
-    // time, which keeps the rows before the failing one and reports that row's insert.
+    // same values in the same order. Only when a row does not fit is the copy made again a row
+    // at a time, which finds that row and reports its insert.
     QSqlQuery insert;
-    if (execute(insert, QStringLiteral("savepoint copyTable"))) {
-        bool copied = insert.prepare(QStringLiteral("insert into %1 (%2) select %3 from %4")
-                                         .arg(target, names.join(QLatin1String(", ")),
-                                              selected.join(QLatin1String(", ")), source));
-        if (copied) {
-            for (int i = 0; i < columns.count(); ++i) {
-                if (sourceIndex.at(i) < 0)
-                    insert.addBindValue(boundValue(columns.value(i)));
-            }
-            copied = execute(insert);
-        }
-        if (!copied)
-            execute(insert, QStringLiteral("rollback to copyTable"));
-        execute(insert, QStringLiteral("release copyTable"));
-        if (copied)
-            return true;
+    if (!d->execute(insert, QStringLiteral("savepoint copyTable"))) {
+        reportQueryError(insert, DBUPDATE_HERE);
+        d->judge(insert.lastError());
+        return false;
     }
+    bool copied = insert.prepare(QStringLiteral("insert into %1 (%2) select %3 from %4")
+                                     .arg(target, names.join(QLatin1String(", ")),
+                                          selected.join(QLatin1String(", ")), source));
+    if (copied) {
+        for (int i = 0; i < columns.count(); ++i) {
+            if (sourceIndex.at(i) < 0)
+                insert.addBindValue(boundValue(columns.value(i)));
+        }
+        copied = d->execute(insert);
+    }
+    if (!copied && isFileFailure(insert.lastError())) {
+        reportQueryError(insert, DBUPDATE_HERE);
+        d->judge(insert.lastError());
+        return false;
+    }
+    QSqlQuery savepoint;
+    if ((!copied && !d->execute(savepoint, QStringLiteral("rollback to copyTable")))
+        || !d->execute(savepoint, QStringLiteral("release copyTable"))) {
+        reportQueryError(savepoint, DBUPDATE_HERE);
+        d->judge(savepoint.lastError());
+        return false;
+    }
+    if (copied)
+        return true;
 
     const bool prepared = insert.prepare(
         QStringLiteral("insert into %1 (%2) values (%3)")
             .arg(target, names.join(QLatin1String(", ")), placeholders.join(QLatin1String(", "))));
-    if (!execute(select, selectAll)) {
+    if (!d->execute(select, selectAll)) {
         reportQueryError(select, DBUPDATE_HERE);
-        return true;
+        d->judge(select.lastError());
+        return false;
     }
     while (select.next()) {
         for (int i = 0; i < columns.count(); ++i) {
@@ -201,65 +259,19 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
                 columns.setValue(i, select.value(sourceIndex.at(i)));
             insert.bindValue(i, boundValue(columns.value(i)));
         }
-        if (!prepared || !execute(insert)) {
+        if (!prepared || !d->execute(insert)) {
+            select.finish();
             // Named as the insert statement the driver writes for the row, values included.
             report(DBUPDATE_HERE, insert.lastError().text(),
                    driver->sqlStatement(QSqlDriver::InsertStatement, target, columns, false));
+            d->judge(insert.lastError());
             return false;
         }
     }
-    return true;
-}
-
-bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
-                              const QString &indexSql, const char *file, int line)
-{
-    const QString oldCopy = table + QLatin1String("_bak");
-    renameTable(table, oldCopy);
-    exec(createSql, file, line);
-    if (!indexSql.isEmpty())
-        exec(indexSql, file, line);
-
-    const bool began = run(QStringLiteral("begin"), DBUPDATE_HERE);
-    const bool copied = copyTable(table, oldCopy, QSqlRecord(), QStringList());
-    if (copied)
-        exec(QStringLiteral("drop table ") + oldCopy, file, line);
-    // The rows copied before a failed insert are kept, as the old copy is: they show where the
-    // copy stopped.
-    if (began && !run(QStringLiteral("commit"), DBUPDATE_HERE)) {
-        run(QStringLiteral("rollback"), DBUPDATE_HERE);
+    if (select.lastError().isValid()) {
+        reportQueryError(select, DBUPDATE_HERE);
+        d->judge(select.lastError());
         return false;
     }
-    return copied;
-}
-
-bool UpdateBase::isWritable()
-{
-    // SQLite grants a write lock on a file it could only open read-only; a write, rolled back at
-    // once, is what tells. Waiting for another program's lock costs one busy timeout here
-    // instead of one per statement.
-    QSqlQuery query;
-    const bool writable = execute(query, QStringLiteral("begin immediate"))
-        && execute(query, QStringLiteral("create table dbupdate_write_check(x)"));
-    if (!writable) {
-        qWarning("Can't write %s: %s", d->fileName.toUtf8().constData(),
-                 query.lastError().text().toUtf8().constData());
-    }
-    QSqlQuery rollback; // fails, unreported, when no transaction began
-    execute(rollback, QStringLiteral("rollback"));
-    return writable;
-}
-
-bool UpdateBase::writeVersion(const char *file, int line)
-{
-    // One transaction, so that an interruption cannot leave the file without a version row.
-    const bool began = run(QStringLiteral("begin"), DBUPDATE_HERE);
-    const bool deleted = run(QStringLiteral("delete from version"), file, line);
-    const bool inserted = run(QStringLiteral("insert into version values(2)"), file, line);
-    if (!began)
-        return deleted && inserted;
-    if (deleted && inserted && run(QStringLiteral("commit"), DBUPDATE_HERE))
-        return true;
-    run(QStringLiteral("rollback"), DBUPDATE_HERE);
-    return false;
+    return true;
 }

@@ -37,7 +37,9 @@ struct UpdateStatement
 class UpdateBasePrivate;
 
 // Opens one database file as the default connection, reads its schema version, and gives the
-// upgraders the operations their steps are made of.
+// upgraders the operations their steps are made of. An upgrader's steps run between
+// beginUpgrade() and commitUpgrade() as one transaction: the file is upgraded completely or not
+// at all, also when the run is killed.
 class UpdateBase : public QObject
 {
     Q_OBJECT
@@ -54,7 +56,8 @@ public:
     virtual bool update() = 0;
 
 protected:
-    // Always true: a failing statement is reported and the upgrade goes on.
+    // Always true: a failing statement is reported and the upgrade goes on, unless the failure
+    // means that the file cannot be upgraded, which abandons the upgrade.
     bool exec(const QString &sql, const char *file, int line);
     template<typename Statements>
     void exec(const Statements &statements, const char *file);
@@ -62,18 +65,23 @@ protected:
     bool renameTable(const QString &oldName, const QString &newName);
     bool copyTable(const QString &target, const QString &source, const QSqlRecord &values,
                    const QStringList &removedColumns);
+
+    // Starts the file's transaction. False, reported, with the file untouched, when it is newer
+    // than this tool, cannot be written (read-only, locked by another program), is damaged, or
+    // holds an old copy (T_bak) of one of the tables this run is to rebuild.
+    bool beginUpgrade(const QStringList &tablesToRebuild);
     // Gives table a new definition and keeps its rows: renamed to table_bak, created anew (with
-    // its index when indexSql is not empty), rows copied, old copy dropped. The copy and the
-    // drop are one transaction, so an interrupted run leaves either the old copy or the finished
-    // table. False when a row could not be copied.
+    // its index when indexSql is not empty), rows copied, old copy dropped; the indexes and
+    // triggers the application defined on it are made again. False, with the upgrade abandoned,
+    // when a row could not be copied or the table did not come out as defined.
     bool rebuildTable(const QString &table, const QString &createSql, const QString &indexSql,
                       const char *file, int line);
-
-    // False, reported, when the file is read-only or locked by another program; changes nothing.
-    bool isWritable();
-    // Leaves the single version row 2; false when it could not be written. Failures are reported
-    // with the caller's file and line.
+    // Leaves the single version row 2; failures are reported with the caller's file and line and
+    // abandon the upgrade.
     bool writeVersion(const char *file, int line);
+    // Commits the file's transaction. False when the upgrade was abandoned or the commit failed;
+    // the file is then as it was before the run.
+    bool commitUpgrade();
 
 private:
     std::unique_ptr<UpdateBasePrivate> d;

@@ -48,7 +48,12 @@ UpdateData::UpdateData(QObject *parent) : UpdateBase(QStringLiteral("data.db"), 
 
 bool UpdateData::update()
 {
-    if (!isWritable())
+    QStringList rebuilt;
+    if (version() < 1) {
+        for (const LookupTable &table : lookupTables)
+            rebuilt << QString::fromLatin1(table.name);
+    }
+    if (!beginUpgrade(rebuilt))
         return false;
     const char *file = relativeSourcePath(__FILE__);
     if (version() < 1) {
@@ -63,5 +68,6 @@ bool UpdateData::update()
     }
     if (version() < 2)
         exec(versionTwoSteps, file);
-    return writeVersion(DBUPDATE_HERE);
+    writeVersion(DBUPDATE_HERE);
+    return commitUpgrade();
 }

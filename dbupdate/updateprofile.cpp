@@ -134,20 +134,19 @@ UpdateProfile::UpdateProfile(QObject *parent) : UpdateBase(QStringLiteral("profi
 
 bool UpdateProfile::update()
 {
-    if (!isWritable())
+    const QString user = QStringLiteral("user");
+    if (!beginUpgrade(version() < 1 ? QStringList{ user } : QStringList()))
         return false;
     const char *file = relativeSourcePath(__FILE__);
     if (version() < 1) {
-        if (!rebuildTable(QStringLiteral("user"), QString::fromUtf8(userDefinition), QString(),
-                          file, __LINE__))
+        if (!rebuildTable(user, QString::fromUtf8(userDefinition), QString(), file, __LINE__))
             return false;
         exec(versionOneSteps, file);
     }
     if (version() < 2)
         exec(versionTwoSteps, file);
-    if (!writeVersion(DBUPDATE_HERE))
-        return false;
+    writeVersion(DBUPDATE_HERE);
     for (const Setting &setting : settings)
         exec(statementOf(setting), file, setting.line);
-    return true;
+    return commitUpgrade();
 }

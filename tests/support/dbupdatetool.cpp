@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtDebug>
 
@@ -124,12 +127,78 @@ QByteArray fileContents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList databaseState(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        return { QStringLiteral("no file") };
+    const QString connection = QStringLiteral("databaseState");
+    QStringList lines;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(fileName);
+        if (!db.open())
+            return { QStringLiteral("cannot open: ") + db.lastError().text() };
+        QSqlQuery query(db);
+        QStringList tables;
+        if (!query.exec(QStringLiteral("select type, name, tbl_name, sql, type = 'table' "
+                                       "from sqlite_master order by type, name")))
+            return { QStringLiteral("cannot read the schema: ") + query.lastError().text() };
+        while (query.next()) {
+            lines << QStringList{ query.value(0).toString(), query.value(1).toString(),
+                                  query.value(2).toString(), query.value(3).toString() }
+                         .join(QLatin1Char('|'));
+            if (query.value(4).toBool())
+                tables << query.value(1).toString();
+        }
+        for (const QString &table : tables) {
+            const QString quoted = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+            // typeof() beside each value: the driver reads a zero-length blob as a null one.
+            QStringList columns;
+            if (!query.exec(QStringLiteral("pragma table_info(%1)").arg(quoted)))
+                return { QStringLiteral("cannot read columns: ") + query.lastError().text() };
+            while (query.next()) {
+                const QString column = db.driver()->escapeIdentifier(query.value(1).toString(),
+                                                                     QSqlDriver::FieldName);
+                columns << QStringLiteral("typeof(%1), %1").arg(column);
+            }
+            if (!query.exec(QStringLiteral("select %1 from %2 order by rowid")
+                                .arg(columns.join(QLatin1String(", ")), quoted)))
+                return { QStringLiteral("cannot read %1: %2").arg(table, query.lastError().text()) };
+            while (query.next()) {
+                QStringList values;
+                for (int i = 0; i < columns.size() * 2; i += 2) {
+                    const QString type = query.value(i).toString();
+                    const QVariant value = query.value(i + 1);
+                    QString text;
+                    if (type == QLatin1String("blob"))
+                        text = QString::fromLatin1(value.toByteArray().toHex());
+                    else if (type == QLatin1String("real"))
+                        text = QString::number(value.toDouble(), 'g', 17);
+                    else if (type != QLatin1String("null"))
+                        text = value.toString();
+                    values << type + QLatin1Char(':') + text;
+                }
+                lines << table + QLatin1String(": ") + values.join(QLatin1Char('|'));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return lines;
+}
+
+QStringList databaseFileNames()
+{
+    return { QStringLiteral("profile.db"), QStringLiteral("data.db"), QStringLiteral("qc.db") };
+}
+
 bool copyDatabaseFiles(const QString &from, const QString &to)
 {
-    for (const char *name : { "profile.db", "data.db", "qc.db" }) {
-        const QString source = QDir(from).filePath(QLatin1String(name));
-        const QString target = QDir(to).filePath(QLatin1String(name));
-        QFile::remove(target);
+    for (const QString &name : databaseFileNames()) {
+        const QString source = QDir(from).filePath(name);
+        const QString target = QDir(to).filePath(name);
+        // A journal left beside the old file would be played back into the new one.
+        for (const char *suffix : { "", "-journal", "-wal", "-shm" })
+            QFile::remove(target + QLatin1String(suffix));
         if (QFile::exists(source) && !QFile::copy(source, target))
             return false;
     }

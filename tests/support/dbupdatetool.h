@@ -42,8 +42,16 @@ QString storedDefinition(const QString &statement);
 QString definitionOf(const QString &fileName, const QString &name);
 
 QByteArray fileContents(const QString &path);
+
+// Everything a database file holds, as lines to compare: every row of sqlite_master (type, name,
+// table, sql), then every row of every table in rowid order, each value with its storage class.
+// Reading a file that an interrupted run left with a journal rolls it back, as the next opener
+// would. A missing file reads as one line saying so and is not created.
+QStringList databaseState(const QString &fileName);
 // Copies profile.db, data.db and qc.db, where present, from one directory to another.
 bool copyDatabaseFiles(const QString &from, const QString &to);
+// The three file names, in the order the tool upgrades them.
+QStringList databaseFileNames();
 
 } // namespace DbUpdateTool
 

@@ -1,0 +1,38 @@
+#ifndef UPDATEBASE_P_H
+#define UPDATEBASE_P_H
+
+#include <QString>
+
+class QSqlError;
+class QSqlQuery;
+
+// The state of one file's upgrade. Everything the tool does to the file is one transaction: it
+// is committed when every step got through, and rolled back as a whole ("abandoned") as soon as
+// a step shows that the file cannot be upgraded as it stands.
+class UpdateBasePrivate
+{
+public:
+    // Executes a statement, counted for the abort hook of the tests.
+    static bool execute(QSqlQuery &query, const QString &sql);
+    static bool execute(QSqlQuery &query);
+
+    // Runs one statement of the upgrade. A failure is reported with file and line and then
+    // judged; false when the statement failed or the upgrade is abandoned.
+    bool run(const QString &sql, const char *file, int line);
+    // Abandons the upgrade when a failed statement's error means that the file can no longer be
+    // trusted or written, or when SQLite has rolled the transaction back on its own.
+    void judge(const QSqlError &error);
+    // Rolls back everything this run did to the file, saying why; later steps do nothing.
+    void abandon(const QString &reason);
+
+    QString fileName;
+    int version = 0;
+    bool open = false;
+    bool inTransaction = false;
+    bool abandoned = false;
+
+private:
+    bool transactionLost();
+};
+
+#endif // UPDATEBASE_P_H

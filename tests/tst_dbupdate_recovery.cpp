@@ -1,0 +1,452 @@
+// Runs that end early: killed after any statement, at any write, sync or unlink of a file, twice
+// in a row, on a disk that fills up, or stopped by another program's read transaction. Each file
+// must then be as it was or as a complete run leaves it, every row and the whole schema, and the
+// next run must end exactly where an uninterrupted run ends.
+#include "dbupdatetool.h"
+#include "workspace.h"
+
+#include <QDir>
+#include <QHash>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using DbUpdateTool::databaseFileNames;
+using DbUpdateTool::databaseState;
+
+namespace {
+
+using FileStates = QHash<QString, QStringList>;
+
+FileStates statesIn(const QString &directory)
+{
+    FileStates states;
+    for (const QString &file : databaseFileNames())
+        states[file] = databaseState(QDir(directory).filePath(file));
+    return states;
+}
+
+// Where two states first differ, for a failure message.
+QString firstDifference(const QStringList &actual, const QStringList &expected)
+{
+    for (int i = 0; i < qMax(actual.size(), expected.size()); ++i) {
+        const QString got = actual.value(i, QStringLiteral("(nothing)"));
+        const QString want = expected.value(i, QStringLiteral("(nothing)"));
+        if (got != want)
+            return QStringLiteral("line %1: got \"%2\", expected \"%3\"").arg(i).arg(got, want);
+    }
+    return QString();
+}
+
+// What one, two, ... complete runs leave of the legacy files: a rerun over an upgraded file
+// repeats its always-run steps, which renumber some rows, so the count matters.
+class CompleteRuns
+{
+public:
+    // Takes the legacy files in directory as the state before any run.
+    bool start(const QString &legacy)
+    {
+        m_states = { statesIn(legacy) };
+        return m_dir.isValid() && DbUpdateTool::copyDatabaseFiles(legacy, m_dir.path());
+    }
+
+    QStringList after(int runs, const QString &file)
+    {
+        while (m_states.size() <= runs) {
+            const ToolRun run = DbUpdateTool::run(m_dir.path());
+            if (run.crashed || run.exitCode != 0)
+                qWarning() << "a complete run failed:" << run.standardError;
+            m_states << statesIn(m_dir.path());
+        }
+        return m_states.at(runs).value(file);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QVector<FileStates> m_states;
+};
+
+// How many complete upgrades each file has had, wherever the files are moved.
+class UpgradeHistory
+{
+public:
+    explicit UpgradeHistory(CompleteRuns *runs) : m_runs(runs) { }
+
+    // After a run that ended early: each file as it was before the run or one upgrade further.
+    QString checkEndedEarly(const QString &directory)
+    {
+        for (const QString &file : databaseFileNames()) {
+            const QStringList state = databaseState(QDir(directory).filePath(file));
+            const int before = m_upgrades.value(file);
+            if (state == m_runs->after(before + 1, file)) {
+                m_upgrades[file] = before + 1;
+            } else if (state != m_runs->after(before, file)) {
+                return QStringLiteral("%1 is neither as it was nor upgraded: %2")
+                    .arg(file, firstDifference(state, m_runs->after(before, file)));
+            }
+        }
+        return QString();
+    }
+
+    // After a complete run: each file exactly one upgrade further.
+    QString checkComplete(const QString &directory)
+    {
+        for (const QString &file : databaseFileNames()) {
+            const int upgrades = m_upgrades.value(file) + 1;
+            const QStringList state = databaseState(QDir(directory).filePath(file));
+            if (state != m_runs->after(upgrades, file)) {
+                return QStringLiteral("%1 does not end where a complete run ends: %2")
+                    .arg(file, firstDifference(state, m_runs->after(upgrades, file)));
+            }
+            m_upgrades[file] = upgrades;
+        }
+        return QString();
+    }
+
+    // Whether the file had at least one complete upgrade.
+    bool upgraded(const QString &file) const { return m_upgrades.value(file) > 0; }
+
+private:
+    CompleteRuns *m_runs;
+    QHash<QString, int> m_upgrades;
+};
+
+QString abortAfter(int statement)
+{
+    return QStringLiteral("DBUPDATE_ABORT_AFTER=%1").arg(statement);
+}
+
+// LeakSanitizer cannot work in a process that strace already traces.
+QStringList traceEnvironment()
+{
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    return { QStringLiteral("ASAN_OPTIONS=") + asan + QStringLiteral("detect_leaks=0") };
+}
+
+// A file system of a fixed, small size, mounted for the test's lifetime.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(int kibibytes)
+    {
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                      { QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                        QStringLiteral("-o"),
+                                        QStringLiteral("size=%1k").arg(kibibytes),
+                                        QStringLiteral("tmpfs"), m_dir.path() })
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), { m_dir.path() });
+    }
+    Q_DISABLE_COPY(SmallDisk)
+
+    bool isMounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+qint64 totalSize(const QString &directory)
+{
+    qint64 size = 0;
+    for (const QString &file : databaseFileNames())
+        size += QFileInfo(QDir(directory).filePath(file)).size();
+    return size;
+}
+
+} // namespace
+
+class tst_DbUpdateRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void killedAfterAnyStatement();
+    void killedAtSystemCall_data();
+    void killedAtSystemCall();
+    void killedTwiceInARow_data();
+    void killedTwiceInARow();
+    void diskFillsUp();
+    void readTransactionOfAnotherProgram_data();
+    void readTransactionOfAnotherProgram();
+
+private:
+    int statementsOfCompleteRun();
+
+    Workspace m_workspace;
+    QString m_legacy;
+    QString m_work;
+    CompleteRuns m_completeRuns;
+    int m_statements = 0;
+};
+
+void tst_DbUpdateRecovery::initTestCase()
+{
+    QVERIFY(m_workspace.isValid());
+    m_legacy = m_workspace.filePath(QStringLiteral("legacy"));
+    m_work = m_workspace.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(m_work));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(m_legacy, 0));
+    QVERIFY(m_completeRuns.start(m_legacy));
+    QVERIFY(m_completeRuns.after(1, QStringLiteral("data.db"))
+            != m_completeRuns.after(0, QStringLiteral("data.db")));
+}
+
+// The number of statements a complete run of the legacy files executes, found by ending runs
+// after ever more statements.
+int tst_DbUpdateRecovery::statementsOfCompleteRun()
+{
+    if (m_statements > 0)
+        return m_statements;
+    int crashes = 1;
+    int completes = 1024;
+    while (completes - crashes > 1) {
+        const int middle = (crashes + completes) / 2;
+        DbUpdateTool::copyDatabaseFiles(m_legacy, m_work);
+        if (DbUpdateTool::run(m_work, {}, { abortAfter(middle) }).crashed)
+            crashes = middle;
+        else
+            completes = middle;
+    }
+    m_statements = crashes;
+    return m_statements;
+}
+
+void tst_DbUpdateRecovery::killedAfterAnyStatement()
+{
+    int killed = 0;
+    for (int statement = 1;; ++statement) {
+        QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
+        UpgradeHistory history(&m_completeRuns);
+        const ToolRun first = DbUpdateTool::run(m_work, {}, { abortAfter(statement) });
+        if (!first.crashed) {
+            QCOMPARE(first.exitCode, 0);
+            QVERIFY2(history.checkComplete(m_work).isEmpty(), qPrintable(history.checkComplete(m_work)));
+            break;
+        }
+        ++killed;
+        const QString where = QStringLiteral("killed after statement %1: ").arg(statement);
+        QString mismatch = history.checkEndedEarly(m_work);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+        const ToolRun second = DbUpdateTool::run(m_work);
+        QVERIFY2(!second.crashed && second.exitCode == 0,
+                 qPrintable(where + QString::fromUtf8(second.standardError)));
+        mismatch = history.checkComplete(m_work);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+    }
+    // A version-0 run has well over a hundred statements; fewer means the hook missed some.
+    QVERIFY2(killed > 100, qPrintable(QString::number(killed)));
+}
+
+void tst_DbUpdateRecovery::killedAtSystemCall_data()
+{
+    QTest::addColumn<QString>("systemCall");
+
+    // Every write of a database or its journal, every sync, and the journal's removal, which is
+    // the moment a file's upgrade is committed.
+    QTest::newRow("write") << QStringLiteral("pwrite64");
+    QTest::newRow("sync") << QStringLiteral("fdatasync");
+    QTest::newRow("unlink") << QStringLiteral("unlink");
+}
+
+void tst_DbUpdateRecovery::killedAtSystemCall()
+{
+    QFETCH(QString, systemCall);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+
+    // How often a complete run makes the call.
+    QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
+    const QString trace = m_workspace.filePath(QStringLiteral("trace"));
+    const ToolRun traced = DbUpdateTool::run(
+        m_work, {}, traceEnvironment(),
+        { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+          QStringLiteral("-e"), QStringLiteral("trace=") + systemCall });
+    QVERIFY2(!traced.crashed && traced.exitCode == 0, traced.standardError.constData());
+    const int calls = DbUpdateTool::fileContents(trace).count(systemCall.toUtf8() + '(');
+    QVERIFY2(calls >= 2, qPrintable(QString::number(calls)));
+
+    for (int call = 1; call <= calls; ++call) {
+        QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
+        UpgradeHistory history(&m_completeRuns);
+        const QString injection
+            = QStringLiteral("inject=%1:signal=KILL:when=%2").arg(systemCall).arg(call);
+        const ToolRun first = DbUpdateTool::run(
+            m_work, {}, traceEnvironment(),
+            { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+              QStringLiteral("/dev/null"), QStringLiteral("-e"),
+              QStringLiteral("trace=") + systemCall, QStringLiteral("-e"), injection });
+        const QString where = QStringLiteral("killed at %1 %2 of %3: ")
+                                  .arg(systemCall)
+                                  .arg(call)
+                                  .arg(calls);
+        QVERIFY2(first.crashed, qPrintable(where + QString::fromUtf8(first.standardError)));
+        QString mismatch = history.checkEndedEarly(m_work);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+        const ToolRun second = DbUpdateTool::run(m_work);
+        QVERIFY2(!second.crashed && second.exitCode == 0,
+                 qPrintable(where + QString::fromUtf8(second.standardError)));
+        mismatch = history.checkComplete(m_work);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+    }
+}
+
+void tst_DbUpdateRecovery::killedTwiceInARow_data()
+{
+    QTest::addColumn<double>("firstAt");
+    QTest::addColumn<double>("secondAt");
+
+    // Where the kills fall, as a share of a complete run's statements.
+    QTest::newRow("both at the start") << 0.02 << 0.02;
+    QTest::newRow("in data.db, then in profile.db") << 0.8 << 0.3;
+    QTest::newRow("in profile.db, then in data.db") << 0.3 << 0.8;
+    QTest::newRow("both in data.db") << 0.7 << 0.9;
+    QTest::newRow("both near the end") << 0.98 << 0.99;
+}
+
+void tst_DbUpdateRecovery::killedTwiceInARow()
+{
+    QFETCH(double, firstAt);
+    QFETCH(double, secondAt);
+    const int statements = statementsOfCompleteRun();
+    QVERIFY(statements > 100);
+
+    QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
+    UpgradeHistory history(&m_completeRuns);
+    for (const double at : { firstAt, secondAt }) {
+        const int statement = qMax(1, int(at * statements));
+        const ToolRun run = DbUpdateTool::run(m_work, {}, { abortAfter(statement) });
+        QVERIFY2(run.crashed, qPrintable(QString::number(statement)));
+        const QString mismatch = history.checkEndedEarly(m_work);
+        QVERIFY2(mismatch.isEmpty(),
+                 qPrintable(QStringLiteral("after statement %1: ").arg(statement) + mismatch));
+    }
+    const ToolRun last = DbUpdateTool::run(m_work);
+    QVERIFY(!last.crashed);
+    QCOMPARE(last.exitCode, 0);
+    const QString mismatch = history.checkComplete(m_work);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// Disks from too small for the first journal up to large enough for the whole run: each run
+// that fails says so and leaves the file it was at as it was; once there is room again, the next
+// run completes the upgrade.
+void tst_DbUpdateRecovery::diskFillsUp()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    const int legacyKiB = int(totalSize(m_legacy) / 1024);
+    const QString log = m_workspace.filePath(QStringLiteral("full.log"));
+    QSet<QString> failedAt;
+    for (int spareKiB = 0;; spareKiB += 8) {
+        SmallDisk disk(legacyKiB + spareKiB);
+        if (!disk.isMounted())
+            QSKIP("cannot mount a tmpfs here");
+        QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, disk.path()));
+        UpgradeHistory history(&m_completeRuns);
+        QFile::remove(log);
+        const ToolRun run = DbUpdateTool::run(disk.path(), { log });
+        const QString where = QStringLiteral("%1 KiB spare: ").arg(spareKiB);
+        QVERIFY2(!run.crashed, qPrintable(where));
+        if (run.exitCode == 0) {
+            const QString mismatch = history.checkComplete(disk.path());
+            QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+            break;
+        }
+        QCOMPARE(run.exitCode, 1);
+        const QString messages = QString::fromUtf8(DbUpdateTool::fileContents(log));
+        QVERIFY2(messages.contains(QStringLiteral("database or disk is full")),
+                 qPrintable(where + messages));
+        QString mismatch = history.checkEndedEarly(disk.path());
+        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+        for (const QString &file : databaseFileNames()) {
+            if (!history.upgraded(file)) {
+                failedAt << file;
+                break;
+            }
+        }
+
+        // Room again: the same files, moved to a disk that has it.
+        QVERIFY(DbUpdateTool::copyDatabaseFiles(disk.path(), m_work));
+        const ToolRun rerun = DbUpdateTool::run(m_work);
+        QVERIFY2(!rerun.crashed && rerun.exitCode == 0, qPrintable(where));
+        mismatch = history.checkComplete(m_work);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+        QVERIFY2(spareKiB < 4096, "the run never got through");
+    }
+    // The sweep reached both files that the tool writes.
+    const QString reached = QStringList(failedAt.values()).join(QLatin1Char(' '));
+    QVERIFY2(failedAt.contains(QStringLiteral("profile.db")), qPrintable(reached));
+    QVERIFY2(failedAt.contains(QStringLiteral("data.db")), qPrintable(reached));
+}
+
+void tst_DbUpdateRecovery::readTransactionOfAnotherProgram_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("profile.db") << QStringLiteral("profile.db");
+    QTest::newRow("data.db") << QStringLiteral("data.db");
+}
+
+// The application (or a viewer) left a read transaction open: the tool cannot commit, says so
+// after one busy timeout, and leaves that file as it was and the files after it alone.
+void tst_DbUpdateRecovery::readTransactionOfAnotherProgram()
+{
+    QFETCH(QString, file);
+    QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
+    UpgradeHistory history(&m_completeRuns);
+    const QByteArray qc = DbUpdateTool::fileContents(QDir(m_work).filePath(QStringLiteral("qc.db")));
+    const QString log = m_workspace.filePath(QStringLiteral("locked.log"));
+    QFile::remove(log);
+
+    const QString connection = QStringLiteral("reader");
+    ToolRun run;
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        reader.setDatabaseName(QDir(m_work).filePath(file));
+        QVERIFY(reader.open());
+        QSqlQuery query(reader);
+        QVERIFY(query.exec(QStringLiteral("begin")));
+        QVERIFY(query.exec(QStringLiteral("select count(*) from sqlite_master")));
+        QVERIFY(query.next());
+        query.finish();
+        run = DbUpdateTool::run(m_work, { log });
+        QVERIFY(query.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    const QString messages = QString::fromUtf8(DbUpdateTool::fileContents(log));
+    QVERIFY2(messages.contains(QStringLiteral("Can't upgrade %1: ").arg(file))
+                 && messages.contains(QStringLiteral("database is locked")),
+             qPrintable(messages));
+    const QString mismatch = history.checkEndedEarly(m_work);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(!history.upgraded(file));
+    QCOMPARE(history.upgraded(QStringLiteral("profile.db")), file == QLatin1String("data.db"));
+    QCOMPARE(DbUpdateTool::fileContents(QDir(m_work).filePath(QStringLiteral("qc.db"))), qc);
+
+    const ToolRun rerun = DbUpdateTool::run(m_work);
+    QVERIFY(!rerun.crashed);
+    QCOMPARE(rerun.exitCode, 0);
+    const QString completed = history.checkComplete(m_work);
+    QVERIFY2(completed.isEmpty(), qPrintable(completed));
+}
+
+QTEST_GUILESS_MAIN(tst_DbUpdateRecovery)
+#include "tst_dbupdate_recovery.moc"
