@@ -97,18 +97,20 @@ Fixture &fixture()
     return instance;
 }
 
-// The statements dbupdate runs on a version-0 data.db, with its copies as "insert ... select".
+// The statements dbupdate runs on a version-0 data.db, with its copies as "insert ... select", in
+// one transaction as the tool runs them. The tool's own checks (the file's integrity before, the
+// rebuilt tables after) are not in it: they are part of what the tool costs.
 QByteArray shellScript()
 {
-    QByteArray script = "alter table patient add sampleType text;\n"
+    QByteArray script = "begin immediate;\n"
+                        "alter table patient add sampleType text;\n"
                         "alter table patient add hospitalNo text;\n";
     for (const char *table : lookupTables) {
         script += QByteArray("alter table %1 rename to %1_bak;\n"
                              "create table %1(\n\tid integer primary key,\n\tabbr text COLLATE "
                              "NOCASE,\n\tname text);\n"
                              "create index if not exists %1_index on %1 (abbr);\n"
-                             "begin;\ninsert into %1 select * from %1_bak;\ndrop table %1_bak;\n"
-                             "commit;\n")
+                             "insert into %1 select * from %1_bak;\ndrop table %1_bak;\n")
                       .replace("%1", table);
     }
     script += "create table detail(\n\tid integer primary key,\n\tpatientId integer references "
@@ -122,7 +124,7 @@ QByteArray shellScript()
               "\tdelete from patientExtra where old.id = patientExtra.patientId;\n"
               "\tdelete from curve where old.id = curve.patientId;\n"
               "\tdelete from detail where old.id = detail.patientId;\nend;\n"
-              "begin;\ndelete from version;\ninsert into version values(2);\ncommit;\n";
+              "delete from version;\ninsert into version values(2);\ncommit;\n";
     return script;
 }
 

@@ -55,22 +55,23 @@ bool loadTranslator(QTranslator &translator, const QStringList &directories,
     return false;
 }
 
-const char usage[] = "Usage: dbupdate [LOGFILE] [TRANSLATION...]\n"
-                     "\n"
-                     "Upgrades profile.db, data.db and qc.db in the working directory to schema\n"
-                     "version 2, one after the other; run it while the application is stopped.\n"
-                     "A missing file is created. Each file is upgraded completely or left as it\n"
-                     "was.\n"
-                     "\n"
-                     "  LOGFILE      file the messages are appended to (standard error without it)\n"
-                     "  TRANSLATION  translation to load, e.g. dbupdate_en for dbupdate_en.qm,\n"
-                     "               looked for in \".\", \"..\" and Qt's translations directory\n"
-                     "  -h, --help   show this text and change nothing\n"
-                     "  --version    show the version and change nothing\n"
-                     "\n"
-                     "Exit code: 0 when all three files are at schema version 2; 1 when a file\n"
-                     "could not be upgraded and was left as it was (the log says why), the files\n"
-                     "after it left alone.\n";
+const char usage[]
+    = "Usage: dbupdate [LOGFILE] [TRANSLATION...]\n"
+      "\n"
+      "Upgrades profile.db, data.db and qc.db in the working directory to schema\n"
+      "version 2, one after the other; run it while the application is stopped.\n"
+      "A missing file is created. Each file is upgraded completely or left as it\n"
+      "was.\n"
+      "\n"
+      "  LOGFILE      file the messages are appended to (standard error without it)\n"
+      "  TRANSLATION  translation to load, e.g. dbupdate_en for dbupdate_en.qm,\n"
+      "               looked for in \".\", \"..\" and Qt's translations directory\n"
+      "  -h, --help   show this text and change nothing\n"
+      "  --version    show the version and change nothing\n"
+      "\n"
+      "Exit code: 0 when all three files are at schema version 2; 1 when a file\n"
+      "could not be upgraded and was left as it was (the log says why), the files\n"
+      "after it left alone.\n";
 
 // True, with the text printed, when the first argument asks for help or the version: such a run
 // must not take the option for a log file name and upgrade the files.

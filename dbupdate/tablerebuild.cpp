@@ -94,8 +94,8 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
                              query.value(2).toString() });
     }
     for (const SchemaObject &object : objects) {
-        d->run(QStringLiteral("drop %1 %2").arg(
-                   object.type, driver->escapeIdentifier(object.name, QSqlDriver::TableName)),
+        d->run(QStringLiteral("drop %1 %2")
+                   .arg(object.type, driver->escapeIdentifier(object.name, QSqlDriver::TableName)),
                DBUPDATE_HERE);
     }
 
@@ -144,8 +144,8 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
     }
     if (tableSql.toString() != storedDefinition(createSql) || !oldCopySql.isNull()
         || (!indexSql.isEmpty() && index.isNull())) {
-        d->abandon(QStringLiteral("the table %1 did not come out of its rebuild as defined")
-                       .arg(table));
+        d->abandon(
+            QStringLiteral("the table %1 did not come out of its rebuild as defined").arg(table));
         return false;
     }
     return true;

@@ -69,10 +69,9 @@ bool UpdateBase::beginUpgrade(const QStringList &tablesToRebuild)
     if (!problems.isEmpty() || query.lastError().isValid()) {
         for (const QString &problem : problems.mid(0, reportedProblems))
             qWarning("Damaged %s: %s", fileName.constData(), problem.toUtf8().constData());
-        const QString error = query.lastError().isValid() ? query.lastError().text()
-                                                           : QStringLiteral("%1 found %2 problems")
-                                                                 .arg(check)
-                                                                 .arg(problems.size());
+        const QString error = query.lastError().isValid()
+            ? query.lastError().text()
+            : QStringLiteral("%1 found %2 problems").arg(check).arg(problems.size());
         query.finish();
         d->abandon(QStringLiteral("the file is damaged (%1)").arg(error));
         return false;

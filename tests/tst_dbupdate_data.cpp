@@ -3,6 +3,8 @@
 #include "dbupdatetool.h"
 #include "workspace.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -27,6 +29,18 @@ QStringList texts(const QString &query)
 const QStringList lookupTables{ QStringLiteral("department"),    QStringLiteral("sex"),
                                 QStringLiteral("treatmentRoom"), QStringLiteral("diagnosis"),
                                 QStringLiteral("doctor"),        QStringLiteral("operator") };
+
+// A database state split into its schema, in an order of its own, and its rows.
+QPair<QStringList, QStringList> schemaAndRows(const QStringList &state)
+{
+    static const QRegularExpression schemaLine(QStringLiteral("^(table|index|view|trigger)\\|"));
+    QStringList schema;
+    QStringList rows;
+    for (const QString &line : state)
+        (schemaLine.match(line).hasMatch() ? schema : rows) << line;
+    schema.sort();
+    return { schema, rows };
+}
 
 const QString onDeletePatient = QStringLiteral(
     "create trigger on_delete_patient after delete on patient\nbegin\n\tdelete from exam where "
@@ -58,6 +72,8 @@ private slots:
     void detailReplacesOnConflict();
     void versionOneFileGetsNewTrigger();
     void versionZeroFileWithoutTrigger();
+    void applicationObjectsSurvive_data();
+    void applicationObjectsSurvive();
 
 private:
     std::unique_ptr<Workspace> m_workspace;
@@ -245,6 +261,94 @@ void tst_DbUpdateData::versionZeroFileWithoutTrigger()
                           "trigger on_delete_patient ] \n"));
     QCOMPARE(DbUpdateTool::definitionOf(dataDb, QStringLiteral("on_delete_patient")),
              DbUpdateTool::storedDefinition(onDeletePatient));
+}
+
+void tst_DbUpdateData::applicationObjectsSurvive_data()
+{
+    QTest::addColumn<QStringList>("schema");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("view reading a lookup table")
+        << QStringList{ QStringLiteral(
+               "CREATE VIEW patientDepartment AS SELECT patient.id, department.name FROM patient "
+               "LEFT JOIN department ON department.abbr = patient.department") }
+        << QStringList{ QStringLiteral("patientDepartment") }
+        << QStringLiteral("select * from patientDepartment") << QString();
+    QTest::newRow("trigger of patient writing a lookup table")
+        << QStringList{ QStringLiteral(
+               "CREATE TRIGGER newDepartment AFTER INSERT ON patient BEGIN INSERT INTO department "
+               "(abbr, name) SELECT new.department, new.department WHERE NOT EXISTS (SELECT 1 FROM "
+               "department WHERE abbr = new.department); END") }
+        << QStringList{ QStringLiteral("newDepartment") }
+        << QStringLiteral("insert into patient (id, department) values (100, 'ICU')") << QString();
+    QTest::newRow("broken trigger elsewhere")
+        << QStringList{ QStringLiteral(
+               "CREATE TRIGGER stale AFTER UPDATE ON exam BEGIN DELETE FROM removedTable; END") }
+        << QStringList{ QStringLiteral("stale") } << QString() << QString();
+    QTest::newRow("foreign key to a lookup table") << QStringList{ QStringLiteral(
+        "CREATE TABLE ward (id integer primary key, departmentId integer references "
+        "department(id))") } << QStringList{ QStringLiteral("ward") }
+                                                   << QString() << QString();
+    QTest::newRow("index on a lookup table")
+        << QStringList{ QStringLiteral("CREATE INDEX doctor_name ON doctor (name)") }
+        << QStringList{ QStringLiteral("doctor_name") } << QString() << QString();
+    QTest::newRow("trigger on a lookup table")
+        << QStringList{ QStringLiteral(
+               "CREATE TRIGGER doctorName AFTER INSERT ON doctor BEGIN UPDATE doctor SET name = "
+               "new.abbr WHERE id = new.id AND name IS NULL; END") }
+        << QStringList{ QStringLiteral("doctorName") }
+        << QStringLiteral("insert into doctor (abbr) values ('zz')") << QString();
+    // An earlier upgrade got this far before its version row was lost.
+    QTest::newRow("lookup table rebuilt before")
+        << QStringList{ QStringLiteral("alter table department rename to old"),
+                        QStringLiteral("create table department(\n\tid integer primary key,\n\t"
+                                       "abbr text COLLATE NOCASE,\n\tname text)"),
+                        QStringLiteral("create index if not exists department_index on "
+                                       "department (abbr)"),
+                        QStringLiteral("insert into department select * from old"),
+                        QStringLiteral("drop table old") }
+        << QStringList() << QString() << QString();
+    QTest::newRow("index named like the rebuild's own")
+        << QStringList{ QStringLiteral("CREATE INDEX sex_index ON sex (name)") } << QStringList()
+        << QString()
+        << QStringLiteral("Warning: The index sex_index on sex no longer applies after the rebuild "
+                          "and was not made again\n");
+}
+
+// What the application keeps in and around the rebuilt tables comes through the rebuild as it
+// was, and the rest of the file ends as in a file without it.
+void tst_DbUpdateData::applicationObjectsSurvive()
+{
+    QFETCH(QStringList, schema);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, use);
+    QFETCH(QString, logLine);
+
+    const QString reference = m_workspace->filePath(QStringLiteral("reference"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(reference, 0));
+    QCOMPARE(DbUpdateTool::run(reference).exitCode, 0);
+    auto expected = schemaAndRows(DbUpdateTool::databaseState(QDir(reference).filePath(dataDb)));
+
+    QVERIFY(Workspace::execute(dataDb, schema));
+    for (const QString &line : DbUpdateTool::databaseState(dataDb)) {
+        if (kept.contains(line.section(QLatin1Char('|'), 1, 1)))
+            expected.first << line;
+    }
+    expected.first.sort();
+
+    const ToolRun run = DbUpdateTool::run(m_workspace->path(), { QStringLiteral("update.log") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    const auto actual = schemaAndRows(DbUpdateTool::databaseState(dataDb));
+    QCOMPARE(actual.first, expected.first);
+    QCOMPARE(actual.second, expected.second);
+    const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
+    if (!logLine.isEmpty())
+        QVERIFY2(log.contains(logLine.toUtf8()), log.constData());
+    if (!use.isEmpty())
+        QVERIFY(Workspace::execute(dataDb, { use }));
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateData)

@@ -1,6 +1,6 @@
 // The upgrade framework as the real tool shows it: version rows, failure reports, table copies
-// that keep every value or stop at a collision, files that cannot be upgraded, and runs that are
-// interrupted and completed later.
+// that keep every value, and the files it refuses or gives up on, which it leaves as they were.
+// Interrupted runs are the recovery test's.
 #include "dbupdatetool.h"
 #include "workspace.h"
 
@@ -31,8 +31,29 @@ bool tableExists(const QString &fileName, const QString &table)
                 .isEmpty();
 }
 
-const QStringList databaseFiles{ QStringLiteral("profile.db"), QStringLiteral("data.db"),
-                                 QStringLiteral("qc.db") };
+const QStringList databaseFiles = DbUpdateTool::databaseFileNames();
+
+using FileContents = QHash<QString, QByteArray>;
+
+// The bytes of each database file of the current directory.
+FileContents databaseFileContents()
+{
+    FileContents contents;
+    for (const QString &file : databaseFiles)
+        contents[file] = DbUpdateTool::fileContents(file);
+    return contents;
+}
+
+// The files from firstFile on that are no longer byte for byte as they were.
+QStringList changedFiles(const FileContents &before, const QString &firstFile)
+{
+    QStringList changed;
+    for (int i = databaseFiles.indexOf(firstFile); i < databaseFiles.size(); ++i) {
+        if (DbUpdateTool::fileContents(databaseFiles.at(i)) != before.value(databaseFiles.at(i)))
+            changed << databaseFiles.at(i);
+    }
+    return changed;
+}
 
 } // namespace
 
@@ -45,8 +66,8 @@ private slots:
     void versionGroups();
     void failureReportLine();
     void copyKeepsEveryValue();
-    void collisionStopsTheCopyAndTheRun();
-    void columnMissingInNewTableCopiesNothing();
+    void collisionLeavesTheFileAsItWas();
+    void columnMissingInNewTableLeavesTheFileAsItWas();
     void emptyTableIsRebuilt();
     void missingFilesAreCreatedAndUpgraded();
     void unusableFileEndsTheRun_data();
@@ -54,7 +75,15 @@ private slots:
     void lockedFileEndsTheRunAfterOneWait();
     void readOnlyFileEndsTheRun();
     void secondRunChangesNoSchema();
-    void interruptedRunIsCompletedByTheNext();
+    void newerFileIsLeftAsItWas_data();
+    void newerFileIsLeftAsItWas();
+    void oldCopyOfARebuiltTable_data();
+    void oldCopyOfARebuiltTable();
+    void damagedFileIsLeftAsItWas_data();
+    void damagedFileIsLeftAsItWas();
+    void rollbackBySqliteLeavesTheFileAsItWas_data();
+    void rollbackBySqliteLeavesTheFileAsItWas();
+    void writeCheckDependsOnNoTableName();
 };
 
 void tst_DbUpdateFramework::versionGroups_data()
@@ -70,7 +99,6 @@ void tst_DbUpdateFramework::versionGroups_data()
     QTest::newRow("0") << QStringList{ create, insert.arg(0) } << true << true;
     QTest::newRow("1") << QStringList{ create, insert.arg(1) } << false << true;
     QTest::newRow("2") << QStringList{ create, insert.arg(2) } << false << false;
-    QTest::newRow("3") << QStringList{ create, insert.arg(3) } << false << false;
     QTest::newRow("several rows, first 1")
         << QStringList{ create, insert.arg(1), insert.arg(0), insert.arg(2) } << false << true;
 }
@@ -173,40 +201,49 @@ void tst_DbUpdateFramework::copyKeepsEveryValue()
              QVariantList{ 6 });
 }
 
-void tst_DbUpdateFramework::collisionStopsTheCopyAndTheRun()
+// Two user names that differ only in letter case collide in the new table: the file is left as
+// it was, so that once the engineer has renamed one of them the next run upgrades it.
+void tst_DbUpdateFramework::collisionLeavesTheFileAsItWas()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    const QString users
+        = QStringLiteral("insert into user values(1, 'admin', 'a', 9), "
+                         "(2, 'Bob', 'b', 1), (3, '%1', 'c', 1), (4, 'carol', 'd', 1)");
     QVERIFY(Workspace::execute(
         QStringLiteral("profile.db"),
-        { QStringLiteral("delete from user"),
-          QStringLiteral("insert into user values(1, 'admin', 'a', 9), (2, 'Bob', 'b', 1), "
-                         "(3, 'ADMIN', 'c', 1), (4, 'carol', 'd', 1)") }));
-    const QByteArray data = DbUpdateTool::fileContents(QStringLiteral("data.db"));
-    const QByteArray qc = DbUpdateTool::fileContents(QStringLiteral("qc.db"));
+        { QStringLiteral("delete from user"), users.arg(QStringLiteral("ADMIN")) }));
+    const FileContents before = databaseFileContents();
 
     const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-
-    QCOMPARE(
-        column(QStringLiteral("profile.db"), QStringLiteral("select id from user_bak order by id")),
-        (QVariantList{ 1, 2, 3, 4 }));
-    QCOMPARE(
-        column(QStringLiteral("profile.db"), QStringLiteral("select id from user order by id")),
-        (QVariantList{ 1, 2 }));
-    QVERIFY(!tableExists(QStringLiteral("profile.db"), QStringLiteral("version")));
-    QVERIFY(!tableExists(QStringLiteral("profile.db"), QStringLiteral("curveInfo")));
-    QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("data.db")), data);
-    QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("qc.db")), qc);
-
+    QCOMPARE(changedFiles(before, QStringLiteral("profile.db")), QStringList());
     const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
     QVERIFY2(log.contains(QStringLiteral("UNIQUE constraint failed: user.name")), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("'ADMIN'")));
+    QVERIFY(log.contains(QStringLiteral("Warning: Can't upgrade profile.db: the rows of user_bak "
+                                        "could not be copied into the new user; the file is left "
+                                        "as it was\n")));
+
+    // The engineer's fix, and the same fix in files that never met the tool.
+    const QStringList fix{ QStringLiteral("update user set name = 'admin2' where id = 3") };
+    QVERIFY(Workspace::execute(QStringLiteral("profile.db"), fix));
+    const QString fresh = workspace.filePath(QStringLiteral("fresh"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(fresh, 0));
+    QVERIFY(Workspace::execute(
+        fresh + QStringLiteral("/profile.db"),
+        QStringList{ QStringLiteral("delete from user"), users.arg(QStringLiteral("ADMIN")) }
+            + fix));
+    QCOMPARE(DbUpdateTool::run(workspace.path()).exitCode, 0);
+    QCOMPARE(DbUpdateTool::run(fresh).exitCode, 0);
+    for (const QString &file : databaseFiles)
+        QCOMPARE(DbUpdateTool::databaseState(file),
+                 DbUpdateTool::databaseState(fresh + QLatin1Char('/') + file));
 }
 
-void tst_DbUpdateFramework::columnMissingInNewTableCopiesNothing()
+void tst_DbUpdateFramework::columnMissingInNewTableLeavesTheFileAsItWas()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
@@ -214,12 +251,10 @@ void tst_DbUpdateFramework::columnMissingInNewTableCopiesNothing()
         QStringLiteral("profile.db"),
         { QStringLiteral("create table user (id integer primary key, name text, email text)"),
           QStringLiteral("insert into user values(1, 'admin', 'a@b'), (2, 'bob', NULL)") }));
+    const QByteArray before = DbUpdateTool::fileContents(QStringLiteral("profile.db"));
 
     QCOMPARE(DbUpdateTool::run(workspace.path()).exitCode, 1);
-    QCOMPARE(column(QStringLiteral("profile.db"), QStringLiteral("select count(*) from user")),
-             QVariantList{ 0 });
-    QCOMPARE(column(QStringLiteral("profile.db"), QStringLiteral("select count(*) from user_bak")),
-             QVariantList{ 2 });
+    QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("profile.db")), before);
     QVERIFY(!QFile::exists(QStringLiteral("data.db")));
 }
 
@@ -408,55 +443,220 @@ void tst_DbUpdateFramework::secondRunChangesNoSchema()
     QVERIFY(log.contains(QStringLiteral("insert or abort into profile values('schedule/sample'")));
 }
 
-// The run is ended after its first statement, then after its second, and so on until it gets
-// through; after each, a full run must succeed and find every old row.
-void tst_DbUpdateFramework::interruptedRunIsCompletedByTheNext()
+void tst_DbUpdateFramework::newerFileIsLeftAsItWas_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("version");
+
+    QTest::newRow("profile.db at 3") << QStringLiteral("profile.db") << 3;
+    QTest::newRow("profile.db at 99") << QStringLiteral("profile.db") << 99;
+    QTest::newRow("data.db at 3") << QStringLiteral("data.db") << 3;
+}
+
+// A file of a newer release is never lowered to version 2 nor given this release's settings; the
+// run ends there, so the engineer sees that the software is older than its data.
+void tst_DbUpdateFramework::newerFileIsLeftAsItWas()
+{
+    QFETCH(QString, file);
+    QFETCH(int, version);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 2));
+    QVERIFY(Workspace::execute(file,
+                               { QStringLiteral("update version set version = %1").arg(version) }));
+    const FileContents before = databaseFileContents();
+
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    QVERIFY2(
+        log.contains(QStringLiteral("Warning: %1 has schema version %2, newer than this tool's "
+                                    "2; it is left as it was\n")
+                         .arg(file)
+                         .arg(version)),
+        qPrintable(log));
+    QCOMPARE(changedFiles(before, file), QStringList());
+}
+
+void tst_DbUpdateFramework::oldCopyOfARebuiltTable_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("oldCopy");
+    QTest::addColumn<bool>("refused");
+
+    // Left by an older tool's failed copy, or by hand.
+    QTest::newRow("user_bak") << 0 << QStringLiteral("profile.db") << QStringLiteral("user_bak")
+                              << true;
+    QTest::newRow("department_bak")
+        << 0 << QStringLiteral("data.db") << QStringLiteral("department_bak") << true;
+    QTest::newRow("operator_bak, rebuilt last")
+        << 0 << QStringLiteral("data.db") << QStringLiteral("operator_bak") << true;
+    QTest::newRow("Doctor_BAK, other letter case")
+        << 0 << QStringLiteral("data.db") << QStringLiteral("Doctor_BAK") << true;
+    // Nothing is rebuilt from version 1 on, so such a table is none of the run's business.
+    QTest::newRow("user_bak at version 1")
+        << 1 << QStringLiteral("profile.db") << QStringLiteral("user_bak") << false;
+}
+
+// A table's old copy that this run did not make may hold the only complete copy of its rows:
+// the run neither merges it into the table nor drops it, and stops before changing the file.
+void tst_DbUpdateFramework::oldCopyOfARebuiltTable()
+{
+    QFETCH(int, version);
+    QFETCH(QString, file);
+    QFETCH(QString, oldCopy);
+    QFETCH(bool, refused);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), version));
+    const QString table = oldCopy.left(oldCopy.size() - 4);
+    QVERIFY(Workspace::execute(
+        file, { QStringLiteral("create table %1 as select * from %2").arg(oldCopy, table) }));
+    const FileContents before = databaseFileContents();
+
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
+    QVERIFY(!run.crashed);
+    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    if (!refused) {
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(tableExists(file, oldCopy));
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(
+        log.contains(QStringLiteral("Warning: Can't upgrade %1: the table %2 is left over from "
+                                    "an earlier upgrade; ")
+                         .arg(file, oldCopy)),
+        qPrintable(log));
+    QCOMPARE(changedFiles(before, file), QStringList());
+    // Nothing of the file was even tried.
+    const QString source = file == QLatin1String("profile.db") ? QStringLiteral("updateprofile.cpp")
+                                                               : QStringLiteral("updatedata.cpp");
+    QVERIFY2(!log.contains(source), qPrintable(log));
+}
+
+void tst_DbUpdateFramework::damagedFileIsLeftAsItWas_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+
+    QTest::newRow("a lookup table of data.db")
+        << QStringLiteral("data.db") << QStringLiteral("sex");
+    QTest::newRow("patient") << QStringLiteral("data.db") << QStringLiteral("patient");
+    QTest::newRow("user of profile.db") << QStringLiteral("profile.db") << QStringLiteral("user");
+    QTest::newRow("reagent of profile.db")
+        << QStringLiteral("profile.db") << QStringLiteral("reagent");
+}
+
+// Random bytes over the page of one table, as a failing disk leaves it: the file is not touched,
+// and the log names the problems that SQLite's check found.
+void tst_DbUpdateFramework::damagedFileIsLeftAsItWas()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    const QList<QVariantList> page = Workspace::rows(
+        file,
+        QStringLiteral("select rootpage, (select page_size from pragma_page_size) "
+                       "from sqlite_master where name = '%1'")
+            .arg(table));
+    QCOMPARE(page.size(), 1);
+    const qint64 pageSize = page.first().at(1).toLongLong();
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::ReadWrite));
+        QVERIFY(out.seek((page.first().at(0).toLongLong() - 1) * pageSize));
+        QByteArray noise(int(pageSize), '\0');
+        quint32 seed = 12345;
+        for (char &byte : noise) {
+            seed = seed * 1103515245u + 12345u;
+            byte = char(seed >> 24);
+        }
+        QCOMPARE(out.write(noise), pageSize);
+    }
+    const QByteArray damaged = DbUpdateTool::fileContents(file);
+    const QByteArray qc = DbUpdateTool::fileContents(QStringLiteral("qc.db"));
+
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(DbUpdateTool::fileContents(file), damaged);
+    QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("qc.db")), qc);
+    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    QVERIFY2(
+        log.contains(QStringLiteral("Warning: Can't upgrade %1: the file is damaged ").arg(file)),
+        qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Warning: Damaged %1: ").arg(file)), qPrintable(log));
+}
+
+void tst_DbUpdateFramework::rollbackBySqliteLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<QStringList>("schema");
+
+    // The run's statements on reagent and profile then make SQLite undo the whole transaction.
+    QTest::newRow("a trigger raising a rollback")
+        << QStringList{ QStringLiteral("create trigger keepBuffer before delete on reagent "
+                                       "begin select raise(rollback, 'Buffer is in use'); end") };
+    QTest::newRow("a conflict clause that rolls back")
+        << QStringList{ QStringLiteral("alter table profile rename to profile_old"),
+                        QStringLiteral("create table profile (name text primary key on conflict "
+                                       "rollback, value)"),
+                        QStringLiteral("insert into profile select * from profile_old"),
+                        QStringLiteral("drop table profile_old") };
+}
+
+// After SQLite has rolled the transaction back on its own, the statements after it would be
+// committed one by one: the run must stop there instead.
+void tst_DbUpdateFramework::rollbackBySqliteLeavesTheFileAsItWas()
+{
+    QFETCH(QStringList, schema);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 2));
+    QVERIFY(Workspace::execute(QStringLiteral("profile.db"), schema));
+    const FileContents before = databaseFileContents();
+
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(changedFiles(before, QStringLiteral("profile.db")), QStringList());
+    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    QVERIFY2(log.contains(QStringLiteral("Warning: Can't upgrade profile.db: SQLite rolled the "
+                                         "transaction back after: ")),
+             qPrintable(log));
+}
+
+// A table that happens to be named like a scratch table of the tool is the application's.
+void tst_DbUpdateFramework::writeCheckDependsOnNoTableName()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
-    const QString legacy = workspace.filePath(QStringLiteral("legacy"));
-    const QString work = workspace.filePath(QStringLiteral("work"));
-    QVERIFY(QDir().mkpath(work));
-    QVERIFY(DbUpdateTool::makeLegacyFiles(legacy, 0));
-
-    const QString users = QStringLiteral("select id, name, password, level from user order by id");
-    const QStringList lookupTables{ QStringLiteral("department"),    QStringLiteral("sex"),
-                                    QStringLiteral("treatmentRoom"), QStringLiteral("diagnosis"),
-                                    QStringLiteral("doctor"),        QStringLiteral("operator") };
-    const QString lookup = QStringLiteral("select id, abbr, name from %1 order by id");
-    const QList<QVariantList> userRows
-        = Workspace::rows(legacy + QStringLiteral("/profile.db"), users);
-    QHash<QString, QList<QVariantList>> lookupRows;
-    for (const QString &table : lookupTables)
-        lookupRows[table] = Workspace::rows(legacy + QStringLiteral("/data.db"), lookup.arg(table));
-    QVERIFY(!userRows.isEmpty());
-
-    int interrupted = 0;
-    for (int statement = 1;; ++statement) {
-        QVERIFY(DbUpdateTool::copyDatabaseFiles(legacy, work));
-        const ToolRun first
-            = DbUpdateTool::run(work, { QStringLiteral("update.log") },
-                                { QStringLiteral("DBUPDATE_ABORT_AFTER=%1").arg(statement) });
-        if (!first.crashed) {
-            QCOMPARE(first.exitCode, 0);
-            break;
-        }
-        ++interrupted;
-        const ToolRun second = DbUpdateTool::run(work);
-        QVERIFY2(!second.crashed && second.exitCode == 0,
-                 qPrintable(QStringLiteral("after statement %1").arg(statement)));
-        const QString profile = work + QStringLiteral("/profile.db");
-        const QString data = work + QStringLiteral("/data.db");
-        QCOMPARE(Workspace::rows(profile, users), userRows);
-        for (const QString &table : lookupTables) {
-            QCOMPARE(Workspace::rows(data, lookup.arg(table)), lookupRows.value(table));
-            QVERIFY(!tableExists(data, table + QStringLiteral("_bak")));
-        }
-        QCOMPARE(column(profile, QStringLiteral("select version from version")), QVariantList{ 2 });
-        QCOMPARE(column(data, QStringLiteral("select version from version")), QVariantList{ 2 });
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 2));
+    const QStringList tables{ QStringLiteral("dbupdate_write_check"), QStringLiteral("write_check"),
+                              QStringLiteral("probe") };
+    for (const QString &file : { QStringLiteral("profile.db"), QStringLiteral("data.db") }) {
+        for (const QString &table : tables)
+            QVERIFY(Workspace::execute(file,
+                                       { QStringLiteral("create table %1(x)").arg(table),
+                                         QStringLiteral("insert into %1 values(1)").arg(table) }));
     }
-    // The fixture's run has well over a hundred statements; fewer means the hook missed some.
-    QVERIFY2(interrupted > 100, qPrintable(QString::number(interrupted)));
+
+    const ToolRun run = DbUpdateTool::run(workspace.path());
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    for (const QString &file : { QStringLiteral("profile.db"), QStringLiteral("data.db") }) {
+        for (const QString &table : tables)
+            QCOMPARE(column(file, QStringLiteral("select x from %1").arg(table)),
+                     QVariantList{ 1 });
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateFramework)

@@ -116,6 +116,22 @@ private:
     QHash<QString, int> m_upgrades;
 };
 
+// After a killed run: each file as it was or upgraded, and a rerun that ends where a complete
+// run ends. Empty when so; otherwise what is wrong.
+QString checkKilledRunAndRerun(UpgradeHistory &history, const ToolRun &killed,
+                               const QString &directory)
+{
+    if (!killed.crashed)
+        return QStringLiteral("the run was not killed: ") + QString::fromUtf8(killed.standardError);
+    QString mismatch = history.checkEndedEarly(directory);
+    if (!mismatch.isEmpty())
+        return mismatch;
+    const ToolRun rerun = DbUpdateTool::run(directory);
+    if (rerun.crashed || rerun.exitCode != 0)
+        return QStringLiteral("the rerun failed: ") + QString::fromUtf8(rerun.standardError);
+    return history.checkComplete(directory);
+}
+
 QString abortAfter(int statement)
 {
     return QStringLiteral("DBUPDATE_ABORT_AFTER=%1").arg(statement);
@@ -136,11 +152,11 @@ class SmallDisk
 public:
     explicit SmallDisk(int kibibytes)
     {
-        m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                      { QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                        QStringLiteral("-o"),
-                                        QStringLiteral("size=%1k").arg(kibibytes),
-                                        QStringLiteral("tmpfs"), m_dir.path() })
+        m_mounted
+            = QProcess::execute(QStringLiteral("mount"),
+                                { QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                  QStringLiteral("-o"), QStringLiteral("size=%1k").arg(kibibytes),
+                                  QStringLiteral("tmpfs"), m_dir.path() })
             == 0;
     }
     ~SmallDisk()
@@ -235,18 +251,15 @@ void tst_DbUpdateRecovery::killedAfterAnyStatement()
         const ToolRun first = DbUpdateTool::run(m_work, {}, { abortAfter(statement) });
         if (!first.crashed) {
             QCOMPARE(first.exitCode, 0);
-            QVERIFY2(history.checkComplete(m_work).isEmpty(), qPrintable(history.checkComplete(m_work)));
+            QVERIFY2(history.checkComplete(m_work).isEmpty(),
+                     qPrintable(history.checkComplete(m_work)));
             break;
         }
         ++killed;
-        const QString where = QStringLiteral("killed after statement %1: ").arg(statement);
-        QString mismatch = history.checkEndedEarly(m_work);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
-        const ToolRun second = DbUpdateTool::run(m_work);
-        QVERIFY2(!second.crashed && second.exitCode == 0,
-                 qPrintable(where + QString::fromUtf8(second.standardError)));
-        mismatch = history.checkComplete(m_work);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+        const QString mismatch = checkKilledRunAndRerun(history, first, m_work);
+        QVERIFY2(
+            mismatch.isEmpty(),
+            qPrintable(QStringLiteral("killed after statement %1: ").arg(statement) + mismatch));
     }
     // A version-0 run has well over a hundred statements; fewer means the hook missed some.
     QVERIFY2(killed > 100, qPrintable(QString::number(killed)));
@@ -273,10 +286,10 @@ void tst_DbUpdateRecovery::killedAtSystemCall()
     // How often a complete run makes the call.
     QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
     const QString trace = m_workspace.filePath(QStringLiteral("trace"));
-    const ToolRun traced = DbUpdateTool::run(
-        m_work, {}, traceEnvironment(),
-        { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
-          QStringLiteral("-e"), QStringLiteral("trace=") + systemCall });
+    const ToolRun traced = DbUpdateTool::run(m_work, {}, traceEnvironment(),
+                                             { strace, QStringLiteral("-f"), QStringLiteral("-qq"),
+                                               QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                                               QStringLiteral("trace=") + systemCall });
     QVERIFY2(!traced.crashed && traced.exitCode == 0, traced.standardError.constData());
     const int calls = DbUpdateTool::fileContents(trace).count(systemCall.toUtf8() + '(');
     QVERIFY2(calls >= 2, qPrintable(QString::number(calls)));
@@ -291,18 +304,11 @@ void tst_DbUpdateRecovery::killedAtSystemCall()
             { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
               QStringLiteral("/dev/null"), QStringLiteral("-e"),
               QStringLiteral("trace=") + systemCall, QStringLiteral("-e"), injection });
-        const QString where = QStringLiteral("killed at %1 %2 of %3: ")
-                                  .arg(systemCall)
-                                  .arg(call)
-                                  .arg(calls);
-        QVERIFY2(first.crashed, qPrintable(where + QString::fromUtf8(first.standardError)));
-        QString mismatch = history.checkEndedEarly(m_work);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
-        const ToolRun second = DbUpdateTool::run(m_work);
-        QVERIFY2(!second.crashed && second.exitCode == 0,
-                 qPrintable(where + QString::fromUtf8(second.standardError)));
-        mismatch = history.checkComplete(m_work);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(where + mismatch));
+        const QString mismatch = checkKilledRunAndRerun(history, first, m_work);
+        QVERIFY2(mismatch.isEmpty(),
+                 qPrintable(
+                     QStringLiteral("killed at %1 %2 of %3: ").arg(systemCall).arg(call).arg(calls)
+                     + mismatch));
     }
 }
 
@@ -409,7 +415,8 @@ void tst_DbUpdateRecovery::readTransactionOfAnotherProgram()
     QFETCH(QString, file);
     QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
     UpgradeHistory history(&m_completeRuns);
-    const QByteArray qc = DbUpdateTool::fileContents(QDir(m_work).filePath(QStringLiteral("qc.db")));
+    const QByteArray qc
+        = DbUpdateTool::fileContents(QDir(m_work).filePath(QStringLiteral("qc.db")));
     const QString log = m_workspace.filePath(QStringLiteral("locked.log"));
     QFile::remove(log);
 

@@ -24,6 +24,9 @@ private slots:
     void unopenableLogFileLeavesReportsOnStandardError();
     void logIsAppendedAcrossRuns();
     void abortedRunLeavesFatalLineInLog();
+    void createdFilesAreLogged();
+    void informationOptionsChangeNothing_data();
+    void informationOptionsChangeNothing();
 };
 
 void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
@@ -82,9 +85,60 @@ void tst_DbUpdateTool::abortedRunLeavesFatalLineInLog()
                                           { QStringLiteral("DBUPDATE_ABORT_AFTER=12") });
     QVERIFY(run.crashed);
     const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
-    QVERIFY2(log.startsWith("Warning: dbupdate/updatebase.cpp ( "), log.constData());
+    QVERIFY2(log.contains("\nWarning: dbupdate/updatebase.cpp ( "), log.constData());
     QVERIFY2(log.endsWith("\nFatal: Aborted after statement 12 (DBUPDATE_ABORT_AFTER)\n"),
              log.constData());
+}
+
+// A missing file may mean that the tool was started in the wrong directory: the log says which
+// files it had to create.
+void tst_DbUpdateTool::createdFilesAreLogged()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    QVERIFY(QFile::remove(QStringLiteral("data.db")));
+    const QString log = QStringLiteral("update.log");
+    QCOMPARE(DbUpdateTool::run(workspace.path(), { log }).exitCode, 0);
+    const QByteArray first = DbUpdateTool::fileContents(log);
+    QVERIFY2(first.contains("Warning: Created data.db: there was no such file\n"),
+             first.constData());
+    QVERIFY(!first.contains("Created profile.db"));
+    QVERIFY(!first.contains("Created qc.db"));
+
+    QCOMPARE(DbUpdateTool::run(workspace.path(), { log }).exitCode, 0);
+    QVERIFY(!DbUpdateTool::fileContents(log).mid(first.size()).contains("Created"));
+}
+
+void tst_DbUpdateTool::informationOptionsChangeNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("output");
+
+    const QByteArray usage = "Usage: dbupdate [LOGFILE] [TRANSLATION...]\n";
+    QTest::newRow("-h") << QStringList{ QStringLiteral("-h") } << usage;
+    QTest::newRow("--help") << QStringList{ QStringLiteral("--help") } << usage;
+    QTest::newRow("--help with more")
+        << QStringList{ QStringLiteral("--help"), QStringLiteral("x") } << usage;
+    QTest::newRow("--version") << QStringList{ QStringLiteral("--version") }
+                               << QByteArray("dbupdate 1.0.0 (schema version 2)\n");
+}
+
+// Asking for help must not create a log file named after the option and three empty databases.
+void tst_DbUpdateTool::informationOptionsChangeNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, output);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const ToolRun run = DbUpdateTool::run(workspace.path(), arguments);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardOutput.startsWith(output), run.standardOutput.constData());
+    QCOMPARE(run.standardError, QByteArray());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateTool)

@@ -18,6 +18,7 @@ packages=(
     clang-format
     g++-mingw-w64-x86-64-posix
     socat
+    strace
     libqt5serialport5-dev
     clang
     libclang-rt-14-dev

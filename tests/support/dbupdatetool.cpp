@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -45,6 +45,7 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
     }
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = process.exitCode();
+    result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
     return result;
 }
@@ -163,7 +164,9 @@ QStringList databaseState(const QString &fileName)
             }
             if (!query.exec(QStringLiteral("select %1 from %2 order by rowid")
                                 .arg(columns.join(QLatin1String(", ")), quoted)))
-                return { QStringLiteral("cannot read %1: %2").arg(table, query.lastError().text()) };
+                return {
+                    QStringLiteral("cannot read %1: %2").arg(table, query.lastError().text())
+                };
             while (query.next()) {
                 QStringList values;
                 for (int i = 0; i < columns.size() * 2; i += 2) {

@@ -10,6 +10,7 @@ struct ToolRun
 {
     bool crashed = false;
     int exitCode = -1;
+    QByteArray standardOutput;
     QByteArray standardError;
 };
 
