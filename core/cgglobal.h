@@ -73,10 +73,16 @@ CORE_EXPORT QMessageBox::StandardButton critical(const QString &text,
                                                  QMessageBox::StandardButton defaultButton);
 
 /// The first ratio in \a text (numerator, ':' or '/', denominator, each an optional sign and
-/// digits with an optional decimal point; white space around the sign between them) as numerator
-/// divided by denominator, or 0.0 when there is none. *\a ok, when given, tells whether a ratio
-/// was found; a zero denominator still counts as found and gives an infinity or a NaN. The
-/// pattern is compiled once and may be used from any thread.
+/// digits with an optional decimal point) as numerator divided by denominator, or 0.0 when there
+/// is none. *\a ok, when given, tells whether a ratio was found; a zero denominator still counts
+/// as found and gives an infinity or a NaN. The pattern is compiled once and may be used from any
+/// thread.
+///
+/// Around the ':' or '/' may stand any white space that QChar::isSpace() accepts, the
+/// ideographic space (U+3000) and the no-break space among it. The digits and the separators are
+/// ASCII only: full-width digits ("１/４") and the full-width colon are not read, since the
+/// number conversion reads ASCII digits only. An unpaired surrogate in \a text does not hide a
+/// ratio elsewhere in it.
 CORE_EXPORT double fraction(const QString &text, bool *ok);
 
 /// \a text evaluated as a script program in an engine of its own, its completion value

@@ -20,6 +20,7 @@ class tst_NumberHelpers : public QObject
 private slots:
     void fraction_data();
     void fraction();
+    void fractionSpaceIsWhatQCharCallsSpace();
     void rounding_data();
     void rounding();
     void roundBesideTheStandardLibrary();
@@ -54,6 +55,27 @@ void tst_NumberHelpers::fraction_data()
     // The number conversion reads ASCII digits only; a match on others would give NaN.
     QTest::newRow("full-width digits are not read")
         << QStringLiteral("\uff11/\uff14") << 0.0 << false;
+    QTest::newRow("Arabic-Indic digits are not read")
+        << QStringLiteral("\u0661/\u0664") << 0.0 << false;
+    QTest::newRow("full-width colon is no separator") << QStringLiteral("1\uff1a4") << 0.0 << false;
+    // White space around the separator is what QChar::isSpace() says, as input methods type it.
+    QTest::newRow("ideographic spaces") << QStringLiteral("1\u3000:\u30004") << 0.25 << true;
+    QTest::newRow("no-break spaces") << QStringLiteral("1\u00a0/\u00a04") << 0.25 << true;
+    QTest::newRow("thin spaces") << QStringLiteral("1\u2009:\u20094") << 0.25 << true;
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("1\u2028/\u20294") << 0.25 << true;
+    QTest::newRow("next line") << QStringLiteral("1\u0085:4") << 0.25 << true;
+    QTest::newRow("zero-width space is no space") << QStringLiteral("1\u200b/4") << 0.0 << false;
+    // A text that is not valid UTF-16 still has its ratio found.
+    QTest::newRow("unpaired high surrogate before")
+        << QChar(0xd800) + QStringLiteral(" 3/4") << 0.75 << true;
+    QTest::newRow("unpaired low surrogate after")
+        << QStringLiteral("3/4 ") + QChar(0xdc00) << 0.75 << true;
+    QTest::newRow("surrogates in the wrong order")
+        << QString(QChar(0xdc00)) + QChar(0xd800) + QStringLiteral("1:2") << 0.5 << true;
+    QTest::newRow("surrogate pair before") << QStringLiteral("\U0001f600 3/4") << 0.75 << true;
+    QTest::newRow("unpaired surrogate between the numbers")
+        << QStringLiteral("3") + QChar(0xd800) + QStringLiteral("/4") << 0.0 << false;
     QTest::newRow("numerator past double's range")
         << QString(400, QLatin1Char('9')) + QStringLiteral("/1") << infinity << true;
     QTest::newRow("zero denominator") << QStringLiteral("1/0") << infinity << true;
@@ -81,6 +103,28 @@ void tst_NumberHelpers::fraction()
 
     const double withoutFlag = ::fraction(text, nullptr);
     QVERIFY(withoutFlag == value || (std::isnan(withoutFlag) && std::isnan(value)));
+}
+
+// Every character between the numerator and the sign, the ASCII digits and the point aside, which
+// continue the numerator.
+void tst_NumberHelpers::fractionSpaceIsWhatQCharCallsSpace()
+{
+    QStringList differing;
+    for (uint c = 0; c <= 0x10ffff; ++c) {
+        if (QChar::isSurrogate(c) || (c >= '0' && c <= '9') || c == '.')
+            continue;
+        QString text = QStringLiteral("1");
+        if (QChar::requiresSurrogates(c))
+            text += QChar(QChar::highSurrogate(c)) + QChar(QChar::lowSurrogate(c));
+        else
+            text += QChar(c);
+        text += QStringLiteral("/4");
+        bool ok = false;
+        ::fraction(text, &ok);
+        if (ok != QChar::isSpace(c))
+            differing << QString::number(c, 16);
+    }
+    QCOMPARE(differing, QStringList());
 }
 
 void tst_NumberHelpers::rounding_data()
