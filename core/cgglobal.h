@@ -86,8 +86,11 @@ CORE_EXPORT QMessageBox::StandardButton critical(const QString &text,
 CORE_EXPORT double fraction(const QString &text, bool *ok);
 
 /// \a text evaluated as a script program in an engine of its own, its completion value
-/// converted to a variant: a number as a double, an empty program as an invalid variant. Errors
-/// are not reported as such; check the type of the result.
+/// converted to a variant: a number as a double, a string as a QString, a truth value as a bool,
+/// null, undefined, a function and an empty program as an invalid variant, a date as a
+/// QDateTime, an array as a QVariantList and any other object as a QVariantMap of its enumerable
+/// properties, converted the same way at every depth. Errors are not reported as such: an error
+/// is an object, so check the type of the result.
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.

@@ -179,10 +179,35 @@ void tst_NumberHelpers::eval_data()
     QTest::newRow("sum of whole numbers is a double") << QStringLiteral("1+2") << QVariant(3.0);
     QTest::newRow("division") << QStringLiteral("1/4") << QVariant(0.25);
     QTest::newRow("math") << QStringLiteral("Math.max(2, 7) * 10") << QVariant(70.0);
+    QTest::newRow("beyond int") << QStringLiteral("Math.pow(2, 40)") << QVariant(1099511627776.0);
+    QTest::newRow("negative zero") << QStringLiteral("-0") << QVariant(-0.0);
     QTest::newRow("string") << QStringLiteral("'a' + 'b'") << QVariant(QStringLiteral("ab"));
     QTest::newRow("truth value") << QStringLiteral("2 > 1") << QVariant(true);
     QTest::newRow("empty program") << QString() << QVariant();
     QTest::newRow("last statement counts") << QStringLiteral("var a = 4; a * a") << QVariant(16.0);
+    // null and undefined are no value, at any depth; numbers are doubles at any depth.
+    QTest::newRow("null") << QStringLiteral("null") << QVariant();
+    QTest::newRow("undefined") << QStringLiteral("undefined") << QVariant();
+    QTest::newRow("array") << QStringLiteral("[1, 2.5, null, 'x', [3, undefined], true]")
+                           << QVariant(QVariantList{ 1.0, 2.5, QVariant(), QStringLiteral("x"),
+                                                     QVariantList{ 3.0, QVariant() }, true });
+    QTest::newRow("object") << QStringLiteral("({ a: 1, b: null, c: [2], d: { e: 'f' } })")
+                            << QVariant(QVariantMap{ { QStringLiteral("a"), 1.0 },
+                                                     { QStringLiteral("b"), QVariant() },
+                                                     { QStringLiteral("c"), QVariantList{ 2.0 } },
+                                                     { QStringLiteral("d"),
+                                                       QVariantMap{ { QStringLiteral("e"),
+                                                                      QStringLiteral("f") } } } });
+    QTest::newRow("date") << QStringLiteral("new Date(0)")
+                          << QVariant(QDateTime::fromMSecsSinceEpoch(0));
+    // An error is an object: a map of its enumerable properties, never a number or a text.
+    QTest::newRow("thrown error") << QStringLiteral("throw new Error('boom')")
+                                  << QVariant(QVariantMap());
+    QTest::newRow("syntax error") << QStringLiteral("1 +") << QVariant(QVariantMap());
+    QTest::newRow("error with a property")
+        << QStringLiteral("var e = new Error('m'); e.code = 3; e")
+        << QVariant(QVariantMap{ { QStringLiteral("code"), 3.0 } });
+    QTest::newRow("function") << QStringLiteral("(function () { return 1; })") << QVariant();
 }
 
 void tst_NumberHelpers::eval()
@@ -190,8 +215,15 @@ void tst_NumberHelpers::eval()
     QFETCH(QString, text);
     QFETCH(QVariant, result);
     const QVariant value = ::eval(text);
-    QCOMPARE(value.userType(), result.userType());
+    // QVariant's == takes an int and a double for equal; the debug text shows every type.
+    QString seen;
+    QString expected;
+    QDebug(&seen) << value;
+    QDebug(&expected) << result;
+    QCOMPARE(seen, expected);
     QCOMPARE(value, result);
+    if (value.userType() == QMetaType::Double)
+        QCOMPARE(std::signbit(value.toDouble()), std::signbit(result.toDouble()));
 }
 
 void tst_NumberHelpers::evalStartsAfreshEachCall()
