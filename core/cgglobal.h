@@ -124,8 +124,10 @@ CORE_EXPORT void sleep(int ms);
 class CORE_EXPORT WaitCursor
 {
 public:
-    /// Pushes \a shape onto the override-cursor stack.
-    explicit WaitCursor(Qt::CursorShape shape = Qt::WaitCursor);
+    /// Pushes \a shape onto the override-cursor stack. Not explicit, so that callers may write
+    /// `WaitCursor cursor = Qt::ArrowCursor;` (C++17, which makes that initialisation need no
+    /// copy).
+    WaitCursor(Qt::CursorShape shape = Qt::WaitCursor);
     /// Pops the cursor pushed by the constructor.
     ~WaitCursor();
     /// Not copyable: a copy would pop a cursor that was never pushed.
