@@ -238,6 +238,11 @@ void tst_ProfileFailures::failedWriteIsWarned()
     if (!fromTheStart)
         QVERIFY(!prepare(condition, holder).isEmpty());
     const QByteArray before = contents(path);
+    // Whatever the write does, "k" is known afterwards: with its new value or without one.
+    QStringList keys = profile.keys();
+    if (!keys.contains(QStringLiteral("k")))
+        keys << QStringLiteral("k");
+    keys.sort();
 
     QStringList warnings;
     {
@@ -262,6 +267,9 @@ void tst_ProfileFailures::failedWriteIsWarned()
     QCOMPARE(warnings.size(), 1);
     const QString mismatch = checkFailedStatement(warnings.first(), error);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QStringList keysAfter = profile.keys();
+    keysAfter.sort();
+    QCOMPARE(keysAfter, keys);
 
     holder.reset();
     QCOMPARE(contents(path), before);
