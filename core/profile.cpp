@@ -92,12 +92,13 @@ StatementResult runStatement(const QString &statement, const QVariantList &value
 }
 
 // Runs a statement that changes the table; a failure is written as a warning naming location.
-bool writeToTable(const char *location, const QString &statement, const QVariantList &values)
+StatementResult writeToTable(const char *location, const QString &statement,
+                             const QVariantList &values)
 {
     const StatementResult result = runStatement(statement, values);
     if (!result.ran)
         warnSqlError(location, result.error);
-    return result.ran;
+    return result;
 }
 
 // The form in which the table holds value, or an invalid variant when it cannot hold it: the
@@ -170,7 +171,9 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
 {
     const StatementResult read
         = runStatement(QStringLiteral("select value from profile where name = ?"), { key });
-    if (!read.ran)
+    // A file without a settings table, or one that could not be opened, holds no value for any
+    // key: that is an answer, and the start-up said what there was to say about the file.
+    if (!read.lasting)
         warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
 
     QVariant result = read.value;
@@ -305,11 +308,13 @@ void Profile::remove(const QString &key)
         d->cache.remove(key);
         ++d->writes;
     }
-    if (writeToTable(CORE_SOURCE_LOCATION("profile"),
-                     QStringLiteral("delete from profile where name = ?"), { key }))
+    const StatementResult deleted
+        = writeToTable(CORE_SOURCE_LOCATION("profile"),
+                       QStringLiteral("delete from profile where name = ?"), { key });
+    if (deleted.lasting)
         return;
-    // The row is still there. The process goes on without the value all the same, as after a
-    // delete that worked, rather than read the row again on the next lookup.
+    // The row may still be there. The process goes on without the value all the same, as after
+    // a delete that worked, rather than read the row again on the next lookup.
     ExclusiveLocker locker(d->lock);
     if (!d->cache.contains(key))
         d->cache.insert(key, QVariant());

@@ -94,8 +94,10 @@ public:
     QSqlDatabase qcDatabase() const;
 
     /// The stored value of \a key, or \a defaultValue when it has none. A key the table does
-    /// not hold is remembered as such; a lookup that the table could not answer (locked,
-    /// damaged) also gives \a defaultValue, but is not remembered: the next one asks again.
+    /// not hold is remembered as such, as is every key of a file without a settings table or
+    /// one that could not be opened. A lookup that the table could not answer (locked, damaged)
+    /// also gives \a defaultValue and is written as a warning, but is not remembered: the next
+    /// one asks again.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
     /// The value of \a key; when it has none, the value of \a fallbackKey; when that has none
     /// either, \a defaultValue.
@@ -111,8 +113,8 @@ public:
     /// warning naming the key and the type; the table keeps its row.
     void setValue(const QString &key, const QVariant &value, bool save = true);
     /// Forgets \a key in this process and deletes its row. When the row cannot be deleted, the
-    /// failure is written as a warning and the key stays known to have no value in this
-    /// process. An empty \a key is refused with a warning.
+    /// failure is written as a warning and, where the row may still be there, the key stays
+    /// known to have no value in this process. An empty \a key is refused with a warning.
     void remove(const QString &key);
     /// The keys known to this process, including those looked up but found without a value.
     QStringList keys() const;

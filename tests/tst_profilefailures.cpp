@@ -184,21 +184,27 @@ void tst_ProfileFailures::failedWriteIsWarned_data()
     QTest::addColumn<Write>("write");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("boxes");
+    QTest::addColumn<bool>("rowMayRemain");
 
+    // rowMayRemain: the table may still hold the row the write was to replace or delete, rather
+    // than have no settings at all.
     const struct
     {
         const char *name;
         Condition condition;
         QString error;
         int boxes;
+        bool rowMayRemain;
     } conditions[] = {
-        { "locked", Condition::WriteLocked, QStringLiteral("database is locked"), 0 },
-        { "damaged", Condition::DamagedTable, QStringLiteral("database disk image is malformed"),
-          1 },
-        { "not a database", Condition::NotADatabase, QStringLiteral("file is not a database"), 1 },
+        { "locked", Condition::WriteLocked, QStringLiteral("database is locked"), 0, true },
+        { "damaged", Condition::DamagedTable, QStringLiteral("database disk image is malformed"), 1,
+          true },
+        { "not a database", Condition::NotADatabase, QStringLiteral("file is not a database"), 1,
+          true },
         { "no settings table", Condition::NoSettingsTable, QStringLiteral("no such table: profile"),
-          0 },
-        { "unopenable", Condition::Unopenable, QStringLiteral("unable to open database file"), 2 },
+          0, false },
+        { "unopenable", Condition::Unopenable, QStringLiteral("unable to open database file"), 2,
+          false },
     };
     const struct
     {
@@ -213,7 +219,8 @@ void tst_ProfileFailures::failedWriteIsWarned_data()
             if (condition.condition == Condition::WriteLocked && write.write == Write::SetInvalid)
                 continue;
             QTest::addRow("%s, %s", write.name, condition.name)
-                << condition.condition << write.write << condition.error << condition.boxes;
+                << condition.condition << write.write << condition.error << condition.boxes
+                << condition.rowMayRemain;
         }
     }
 }
@@ -226,6 +233,7 @@ void tst_ProfileFailures::failedWriteIsWarned()
     QFETCH(Write, write);
     QFETCH(QString, error);
     QFETCH(int, boxes);
+    QFETCH(bool, rowMayRemain);
 
     // The lock is taken once the Profile has read the table; the other conditions are there
     // from the start.
@@ -238,13 +246,16 @@ void tst_ProfileFailures::failedWriteIsWarned()
     if (!fromTheStart)
         QVERIFY(!prepare(condition, holder).isEmpty());
     const QByteArray before = contents(path);
-    // Whatever the write does, "k" is known afterwards: with its new value or without one.
+    // "k" is known after the write, with its new value or as having none, except after a remove
+    // from a file without settings, where no row can come back.
     QStringList keys = profile.keys();
-    if (!keys.contains(QStringLiteral("k")))
+    keys.removeAll(QStringLiteral("k"));
+    if (write != Write::Remove || rowMayRemain)
         keys << QStringLiteral("k");
     keys.sort();
 
     QStringList warnings;
+    QStringList keysAfter;
     {
         WarningLog log;
         switch (write) {
@@ -258,7 +269,8 @@ void tst_ProfileFailures::failedWriteIsWarned()
             profile.remove(QStringLiteral("k"));
             break;
         }
-        // What the process sees now comes from its cache, without a further statement.
+        keysAfter = profile.keys();
+        // What the process sees now: its cache, or a file that has no settings to find.
         const QVariant expected
             = write == Write::Set ? QStringLiteral("new") : QStringLiteral("default");
         QCOMPARE(profile.value(QStringLiteral("k"), QStringLiteral("default")), expected);
@@ -267,7 +279,6 @@ void tst_ProfileFailures::failedWriteIsWarned()
     QCOMPARE(warnings.size(), 1);
     const QString mismatch = checkFailedStatement(warnings.first(), error);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QStringList keysAfter = profile.keys();
     keysAfter.sort();
     QCOMPARE(keysAfter, keys);
 
