@@ -73,15 +73,24 @@ CORE_EXPORT QMessageBox::StandardButton critical(const QString &text,
                                                  QMessageBox::StandardButton defaultButton);
 
 /// The first ratio in \a text (numerator, ':' or '/', denominator, each an optional sign and
-/// digits with an optional decimal point; white space around the sign between them) as numerator
-/// divided by denominator, or 0.0 when there is none. *\a ok, when given, tells whether a ratio
-/// was found; a zero denominator still counts as found and gives an infinity or a NaN. The
-/// pattern is compiled once and may be used from any thread.
+/// digits with an optional decimal point) as numerator divided by denominator, or 0.0 when there
+/// is none. *\a ok, when given, tells whether a ratio was found; a zero denominator still counts
+/// as found and gives an infinity or a NaN. The pattern is compiled once and may be used from any
+/// thread.
+///
+/// Around the ':' or '/' may stand any white space that QChar::isSpace() accepts, the
+/// ideographic space (U+3000) and the no-break space among it. The digits and the separators are
+/// ASCII only: full-width digits ("１/４") and the full-width colon are not read, since the
+/// number conversion reads ASCII digits only. An unpaired surrogate in \a text does not hide a
+/// ratio elsewhere in it.
 CORE_EXPORT double fraction(const QString &text, bool *ok);
 
 /// \a text evaluated as a script program in an engine of its own, its completion value
-/// converted to a variant: a number as a double, an empty program as an invalid variant. Errors
-/// are not reported as such; check the type of the result.
+/// converted to a variant: a number as a double, a string as a QString, a truth value as a bool,
+/// null, undefined, a function and an empty program as an invalid variant, a date as a
+/// QDateTime, an array as a QVariantList and any other object as a QVariantMap of its enumerable
+/// properties, converted the same way at every depth. Errors are not reported as such: an error
+/// is an object, so check the type of the result.
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.
@@ -115,8 +124,10 @@ CORE_EXPORT void sleep(int ms);
 class CORE_EXPORT WaitCursor
 {
 public:
-    /// Pushes \a shape onto the override-cursor stack.
-    explicit WaitCursor(Qt::CursorShape shape = Qt::WaitCursor);
+    /// Pushes \a shape onto the override-cursor stack. Not explicit, so that callers may write
+    /// `WaitCursor cursor = Qt::ArrowCursor;` (C++17, which makes that initialisation need no
+    /// copy).
+    WaitCursor(Qt::CursorShape shape = Qt::WaitCursor);
     /// Pops the cursor pushed by the constructor.
     ~WaitCursor();
     /// Not copyable: a copy would pop a cursor that was never pushed.

@@ -2,13 +2,39 @@
 
 #include <QRegularExpression>
 
+namespace {
+
+// PCRE refuses to search a text that is not valid UTF-16, so one unpaired surrogate anywhere
+// would hide every ratio in it. Each becomes U+FFFD, which keeps every other character where it
+// was; a text without one is not copied.
+QString withoutUnpairedSurrogates(const QString &text)
+{
+    QString result = text;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else
+            result[i] = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
+} // namespace
+
 double fraction(const QString &text, bool *ok)
 {
     // Compiled once; matching does not change it, so it is safe to share. Without Unicode
-    // properties \d means ASCII digits, the only ones the number conversion below reads.
+    // properties \d means ASCII digits, the only ones the number conversion below reads. The
+    // white space around the sign is what QChar::isSpace() calls space: \t to \r, NEL and
+    // Unicode's separators, among them the no-break space and the ideographic space (U+3000)
+    // that Chinese input methods type.
     static const QRegularExpression pattern(
-        QStringLiteral("([+-]?\\d+(?:\\.\\d*)?)\\s*[:/]\\s*([+-]?\\d+(?:\\.\\d*)?)"));
-    const QRegularExpressionMatch match = pattern.match(text);
+        QStringLiteral("([+-]?\\d+(?:\\.\\d*)?)[\\t-\\r\\x{85}\\p{Z}]*[:/]"
+                       "[\\t-\\r\\x{85}\\p{Z}]*([+-]?\\d+(?:\\.\\d*)?)"));
+    const QRegularExpressionMatch match = pattern.match(withoutUnpairedSurrogates(text));
     if (ok)
         *ok = match.hasMatch();
     if (!match.hasMatch())

@@ -2,11 +2,13 @@
 
 #include "cgglobal.h"
 #include "profile_p.h"
-#include "readwritelocker_p.h"
+#include "sqlwarning_p.h"
 #include "threadconnection_p.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cmath>
 
 namespace {
 
@@ -14,9 +16,24 @@ const char profileConnectionName[] = "profile";
 const char dataConnectionName[] = "data";
 const char qcConnectionName[] = "qc";
 
+// SQLite's result codes, as the driver gives them in QSqlError::nativeErrorCode(). A plain error
+// from a statement on the settings table means a table or column the file does not have.
+const QLatin1String missingTableOrColumn("1");
+const QLatin1String notADatabase("26");
+
 void warnUser(const QString &text)
 {
     warning(text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void warnCannotLoad(const QString &path, const QString &error)
+{
+    warnUser(Profile::tr("无法加载配置文件 %1\n%2").arg(path, error));
+}
+
+void warnWrongFile(const QString &path)
+{
+    warnUser(Profile::tr("错误的配置文件 %1").arg(path));
 }
 
 // Registers and opens the data or quality-control connection, and tells the user when the file
@@ -31,34 +48,152 @@ void openDatabase(const char *connectionName, const QString &fileName)
         warnUser(Profile::tr("错误的数据库文件 %1").arg(fileName));
 }
 
-// Runs one settings statement on the calling thread's connection and gives the first column of
-// its first row. A failure gives an invalid variant and no message: an unusable settings file
-// has been reported to the user once, when the Profile was made.
-QVariant runStatement(const QString &statement, const QVariantList &values)
+// What one statement on the settings table came to.
+struct StatementResult
 {
+    bool ran = false;
+    // Whether the outcome lasts while the file stays as it is: the statement ran, the file has no
+    // such table or column, or it could not be opened at all. A lock, a damaged page or an I/O
+    // error may be gone by the next statement.
+    bool lasting = false;
+    // The first column of the first row; invalid when there is none.
+    QVariant value;
+    QSqlError error;
+};
+
+// Runs one settings statement on the calling thread's connection. The connection is never used
+// while it is closed, so that Qt adds no "database not open" warnings of its own.
+StatementResult runStatement(const QString &statement, const QVariantList &values)
+{
+    StatementResult result;
     const QSqlDatabase db
         = ThreadConnection::forCurrentThread(QLatin1String(profileConnectionName));
-    if (!db.isOpen())
-        return QVariant();
+    if (!db.isOpen()) {
+        result.error = db.lastError();
+        result.lasting = true;
+        return result;
+    }
     QSqlQuery query(db);
-    if (!query.prepare(statement))
-        return QVariant();
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (query.exec() && query.next())
-        return query.value(0);
-    return QVariant();
+    result.ran = query.prepare(statement);
+    if (result.ran) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        result.ran = query.exec();
+    }
+    if (result.ran) {
+        result.lasting = true;
+        if (query.next())
+            result.value = query.value(0);
+    } else {
+        result.error = query.lastError();
+        result.lasting = result.error.nativeErrorCode() == missingTableOrColumn;
+    }
+    return result;
 }
 
-// The driver would store a colour with an alpha channel as #aarrggbb; the table holds #rrggbb.
+// Runs a statement that changes the table; a failure is written as a warning naming location.
+StatementResult writeToTable(const char *location, const QString &statement,
+                             const QVariantList &values)
+{
+    const StatementResult result = runStatement(statement, values);
+    if (!result.ran)
+        warnSqlError(location, result.error);
+    return result;
+}
+
+// The form in which the table holds value, or an invalid variant when it cannot hold it: the
+// driver would store a NaN as NULL, read back as an empty text, and a value without a text form
+// (a list of other than one entry, a map, a size) as an empty text.
 QVariant storableForm(const QVariant &value)
 {
-    if (value.userType() == QMetaType::QColor)
+    switch (value.userType()) {
+    case QMetaType::QColor:
+        // The driver would store a colour with an alpha channel as #aarrggbb.
         return value.value<QColor>().name(QColor::HexRgb);
-    return value;
+    case QMetaType::Double:
+        return std::isnan(value.toDouble()) ? QVariant() : value;
+    case QMetaType::Float:
+        return std::isnan(value.toFloat()) ? QVariant() : value;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return value;
+    default: {
+        // Everything else goes in as its text.
+        QVariant text = value;
+        return !value.toString().isEmpty() || text.convert(QMetaType::QString) ? value : QVariant();
+    }
+    }
+}
+
+QString typeDescription(const QVariant &value)
+{
+    const QString name = QString::fromLatin1(value.typeName());
+    const bool nan = (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float)
+        && std::isnan(value.toDouble());
+    return nan ? name + QStringLiteral(" (NaN)") : name;
 }
 
 } // namespace
+
+void ProfilePrivate::load(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("select name, value from profile"))) {
+        while (query.next())
+            cache.insert(query.value(0).toString(), query.value(1));
+        // A damaged page further on ends the rows early, with an error.
+        if (!query.lastError().isValid())
+            return;
+    }
+    const QSqlError error = query.lastError();
+    if (error.nativeErrorCode() == missingTableOrColumn) {
+        // Without a settings table the settings are the callers' defaults; a file without any
+        // table is not the settings file at all.
+        if (db.tables(QSql::Tables).isEmpty())
+            warnWrongFile(path);
+    } else if (error.nativeErrorCode() == notADatabase) {
+        warnWrongFile(path);
+    } else {
+        // A lock held past the busy timeout, a damaged page, an I/O error: the file may well be
+        // the right one, and every setting now takes its default.
+        warnCannotLoad(path, error.text());
+    }
+}
+
+QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defaultValue,
+                                        quint64 writesBeforeLookup, bool *answered)
+{
+    const StatementResult read
+        = runStatement(QStringLiteral("select value from profile where name = ?"), { key });
+    // A file without a settings table, or one that could not be opened, holds no value for any
+    // key: that is an answer, and the start-up said what there was to say about the file.
+    if (!read.lasting)
+        warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
+
+    QVariant result = read.value;
+    bool known = read.lasting;
+    {
+        ExclusiveLocker locker(lock);
+        // The table was read without the lock. A setValue() or remove() that ran meanwhile is
+        // newer than what was read, and recording the read over it would undo it for good.
+        const auto entry = cache.constFind(key);
+        if (entry != cache.constEnd()) {
+            result = *entry;
+            known = true;
+        } else if (known && writes == writesBeforeLookup) {
+            cache.insert(key, result);
+        }
+    }
+    if (answered)
+        *answered = known;
+    return result.isValid() ? result : defaultValue;
+}
 
 Profile::Profile(QObject *parent) : QObject(parent)
 {
@@ -92,18 +227,12 @@ void Profile::init(const QString &path)
 
     const QSqlDatabase db
         = ThreadConnection::registerAndOpen(QLatin1String(profileConnectionName), path);
-    if (!db.isOpen())
-        warnUser(tr("无法加载配置文件 %1\n%2").arg(path, db.lastError().driverText()));
-    if (db.tables(QSql::Tables).isEmpty())
-        warnUser(tr("错误的配置文件 %1").arg(path));
-
     if (db.isOpen()) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (query.exec(QStringLiteral("select name, value from profile"))) {
-            while (query.next())
-                d->cache.insert(query.value(0).toString(), query.value(1));
-        }
+        d->load(db);
+    } else {
+        // A connection that did not open lists no tables either.
+        warnCannotLoad(path, db.lastError().driverText());
+        warnWrongFile(path);
     }
 
     openDatabase(dataConnectionName, QStringLiteral("data.db"));
@@ -127,28 +256,7 @@ QSqlDatabase Profile::qcDatabase() const
 
 QVariant Profile::value(const QString &key, const QVariant &defaultValue)
 {
-    quint64 writesBeforeLookup;
-    {
-        SharedLocker locker(d->lock);
-        const auto entry = d->cache.constFind(key);
-        if (entry != d->cache.constEnd())
-            return entry->isValid() ? *entry : defaultValue;
-        writesBeforeLookup = d->writes;
-    }
-
-    QVariant result
-        = runStatement(QStringLiteral("select value from profile where name = ?"), { key });
-    {
-        ExclusiveLocker locker(d->lock);
-        // The table was read without the lock. A setValue() or remove() that ran meanwhile is
-        // newer than what was read, and recording the read over it would undo it for good.
-        const auto entry = d->cache.constFind(key);
-        if (entry != d->cache.constEnd())
-            result = *entry;
-        else if (d->writes == writesBeforeLookup)
-            d->cache.insert(key, result);
-    }
-    return result.isValid() ? result : defaultValue;
+    return d->value(key, defaultValue, nullptr);
 }
 
 QVariant Profile::value2(const QString &key, const QString &fallbackKey,
@@ -160,6 +268,10 @@ QVariant Profile::value2(const QString &key, const QString &fallbackKey,
 
 void Profile::setValue(const QString &key, const QVariant &value, bool save)
 {
+    if (key.isEmpty()) {
+        qWarning("Profile::setValue: Empty key, nothing stored");
+        return;
+    }
     {
         ExclusiveLocker locker(d->lock);
         d->cache.insert(key, value);
@@ -168,21 +280,44 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
     if (!save)
         return;
 
-    if (value.isValid())
-        runStatement(QStringLiteral("insert or replace into profile (name, value) values(?,?)"),
-                     { key, storableForm(value) });
-    else
-        runStatement(QStringLiteral("delete from profile where name = ?"), { key });
+    if (!value.isValid()) {
+        writeToTable(CORE_SOURCE_LOCATION("profile"),
+                     QStringLiteral("delete from profile where name = ?"), { key });
+        return;
+    }
+    const QVariant stored = storableForm(value);
+    if (!stored.isValid()) {
+        qWarning("Profile::setValue: Cannot store a value of type %s for key \"%s\"; only this "
+                 "process sees it",
+                 qUtf8Printable(typeDescription(value)), qUtf8Printable(key));
+        return;
+    }
+    writeToTable(CORE_SOURCE_LOCATION("profile"),
+                 QStringLiteral("insert or replace into profile (name, value) values(?,?)"),
+                 { key, stored });
 }
 
 void Profile::remove(const QString &key)
 {
+    if (key.isEmpty()) {
+        qWarning("Profile::remove: Empty key, nothing removed");
+        return;
+    }
     {
         ExclusiveLocker locker(d->lock);
         d->cache.remove(key);
         ++d->writes;
     }
-    runStatement(QStringLiteral("delete from profile where name = ?"), { key });
+    const StatementResult deleted
+        = writeToTable(CORE_SOURCE_LOCATION("profile"),
+                       QStringLiteral("delete from profile where name = ?"), { key });
+    if (deleted.lasting)
+        return;
+    // The row may still be there. The process goes on without the value all the same, as after
+    // a delete that worked, rather than read the row again on the next lookup.
+    ExclusiveLocker locker(d->lock);
+    if (!d->cache.contains(key))
+        d->cache.insert(key, QVariant());
 }
 
 QStringList Profile::keys() const

@@ -54,7 +54,11 @@ class ProfilePrivate;
 /// The whole table is read into memory when the object is made; lookups are answered from there,
 /// and a key missing from the table costs one query on its first lookup only. Files that cannot
 /// be opened, or that hold no tables, are reported in a warning box (see ::warning) and do not
-/// stop the program; the lookups then give the callers' defaults.
+/// stop the program; so is a settings table that cannot be read (a lock held past the busy
+/// timeout, a damaged page), with the SQL error. The lookups then give the callers' defaults.
+///
+/// A statement on the table that fails later is written as a warning: ".\profile(line): "
+/// followed by the QSqlError as qWarning() prints it.
 ///
 /// Ownership: instance() owns the process's single Profile, which lives until the library is
 /// unloaded. A Profile made directly belongs to its parent or its maker. The connections stay
@@ -89,7 +93,11 @@ public:
     /// The connection "qc" to qc.db, as database() gives "profile".
     QSqlDatabase qcDatabase() const;
 
-    /// The stored value of \a key, or \a defaultValue when it has none.
+    /// The stored value of \a key, or \a defaultValue when it has none. A key the table does
+    /// not hold is remembered as such, as is every key of a file without a settings table or
+    /// one that could not be opened. A lookup that the table could not answer (locked, damaged)
+    /// also gives \a defaultValue and is written as a warning, but is not remembered: the next
+    /// one asks again.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
     /// The value of \a key; when it has none, the value of \a fallbackKey; when that has none
     /// either, \a defaultValue.
@@ -97,8 +105,16 @@ public:
                     const QVariant &defaultValue = QVariant());
     /// Changes the setting \a key to \a value for this process; with \a save, also in the
     /// table. An invalid value with \a save deletes the row.
+    ///
+    /// The process goes on with \a value even when the table cannot be written; the failure is
+    /// written as a warning. An empty \a key is refused with a warning. A value the table cannot
+    /// hold as given, a NaN or a value without a text form (a QStringList of other than one
+    /// entry, a QVariantList, a QVariantMap, a QSize), is kept for this process only, with a
+    /// warning naming the key and the type; the table keeps its row.
     void setValue(const QString &key, const QVariant &value, bool save = true);
-    /// Forgets \a key in this process and deletes its row.
+    /// Forgets \a key in this process and deletes its row. When the row cannot be deleted, the
+    /// failure is written as a warning and, where the row may still be there, the key stays
+    /// known to have no value in this process. An empty \a key is refused with a warning.
     void remove(const QString &key);
     /// The keys known to this process, including those looked up but found without a value.
     QStringList keys() const;

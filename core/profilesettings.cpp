@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#include "profile_p.h"
+
 // After its first call a getter must cost no more than one look at its slot: results are
 // formatted with up to four marks each, and every mark is a named setting. So the slot keeps
 // the setting already converted to its type.
@@ -7,9 +9,16 @@
 template<typename T>
 T Profile::namedValue(QVariant &slot, const QString &key, const T &defaultValue)
 {
-    if (!slot.isValid())
-        slot = QVariant::fromValue(
-            value(key, QVariant::fromValue(defaultValue)).template value<T>());
+    if (!slot.isValid()) {
+        bool answered = false;
+        const T found
+            = d->value(key, QVariant::fromValue(defaultValue), &answered).template value<T>();
+        // A lookup that the table could not answer leaves the slot empty, so that the next call
+        // asks again instead of keeping the default for good.
+        if (!answered)
+            return found;
+        slot = QVariant::fromValue(found);
+    }
     return slot.value<T>();
 }
 

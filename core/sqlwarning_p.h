@@ -11,4 +11,8 @@ inline void warnSqlError(const char *location, const QSqlError &error)
     qWarning() << location << error;
 }
 
+// The location ".\file(line):" of the line it stands on, for statements that have no location of
+// their own in the application's log yet; file is the source's name without its extension.
+#define CORE_SOURCE_LOCATION(file) ".\\" file "(" QT_STRINGIFY(__LINE__) "):"
+
 #endif // SQLWARNING_P_H

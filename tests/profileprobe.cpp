@@ -1,5 +1,7 @@
 // A second process over the same settings file: prints what a fresh process reads for a setting.
 //   profileprobe value KEY      the stored value as text, or "<none>"
+//   profileprobe set KEY TEXT   stores TEXT under KEY, then prints the value as "value" does
+//   profileprobe remove KEY     removes KEY, then prints the value as "value" does
 //   profileprobe NAMED-GETTER   one of the named getters below, called with its type's default
 //   profileprobe ask TEXT       question(TEXT, Yes | No, No) without a GUI; prints the answer
 #include <cgglobal.h>
@@ -42,16 +44,27 @@ int main(int argc, char *argv[])
           } },
     };
 
-    if (args.size() == 2 && args.at(0) == QLatin1String("value")) {
-        const QVariant v = profile.value(args.at(1));
+    const auto printValue = [&](const QString &key) {
+        const QVariant v = profile.value(key);
         out << (v.isValid() ? v.toString() : QStringLiteral("<none>")) << '\n';
         return 0;
+    };
+    if (args.size() == 2 && args.at(0) == QLatin1String("value"))
+        return printValue(args.at(1));
+    if (args.size() == 3 && args.at(0) == QLatin1String("set")) {
+        profile.setValue(args.at(1), args.at(2), true);
+        return printValue(args.at(1));
+    }
+    if (args.size() == 2 && args.at(0) == QLatin1String("remove")) {
+        profile.remove(args.at(1));
+        return printValue(args.at(1));
     }
     if (args.size() == 1 && getters.contains(args.at(0))) {
         out << getters.value(args.at(0))() << '\n';
         return 0;
     }
     QTextStream(stderr)
-        << "usage: profileprobe value KEY | profileprobe GETTER | profileprobe ask TEXT\n";
+        << "usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
+           "       profileprobe GETTER | profileprobe ask TEXT\n";
     return 2;
 }

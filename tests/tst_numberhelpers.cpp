@@ -20,6 +20,7 @@ class tst_NumberHelpers : public QObject
 private slots:
     void fraction_data();
     void fraction();
+    void fractionSpaceIsWhatQCharCallsSpace();
     void rounding_data();
     void rounding();
     void roundBesideTheStandardLibrary();
@@ -54,6 +55,27 @@ void tst_NumberHelpers::fraction_data()
     // The number conversion reads ASCII digits only; a match on others would give NaN.
     QTest::newRow("full-width digits are not read")
         << QStringLiteral("\uff11/\uff14") << 0.0 << false;
+    QTest::newRow("Arabic-Indic digits are not read")
+        << QStringLiteral("\u0661/\u0664") << 0.0 << false;
+    QTest::newRow("full-width colon is no separator") << QStringLiteral("1\uff1a4") << 0.0 << false;
+    // White space around the separator is what QChar::isSpace() says, as input methods type it.
+    QTest::newRow("ideographic spaces") << QStringLiteral("1\u3000:\u30004") << 0.25 << true;
+    QTest::newRow("no-break spaces") << QStringLiteral("1\u00a0/\u00a04") << 0.25 << true;
+    QTest::newRow("thin spaces") << QStringLiteral("1\u2009:\u20094") << 0.25 << true;
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("1\u2028/\u20294") << 0.25 << true;
+    QTest::newRow("next line") << QStringLiteral("1\u0085:4") << 0.25 << true;
+    QTest::newRow("zero-width space is no space") << QStringLiteral("1\u200b/4") << 0.0 << false;
+    // A text that is not valid UTF-16 still has its ratio found.
+    QTest::newRow("unpaired high surrogate before")
+        << QChar(0xd800) + QStringLiteral(" 3/4") << 0.75 << true;
+    QTest::newRow("unpaired low surrogate after")
+        << QStringLiteral("3/4 ") + QChar(0xdc00) << 0.75 << true;
+    QTest::newRow("surrogates in the wrong order")
+        << QString(QChar(0xdc00)) + QChar(0xd800) + QStringLiteral("1:2") << 0.5 << true;
+    QTest::newRow("surrogate pair before") << QStringLiteral("\U0001f600 3/4") << 0.75 << true;
+    QTest::newRow("unpaired surrogate between the numbers")
+        << QStringLiteral("3") + QChar(0xd800) + QStringLiteral("/4") << 0.0 << false;
     QTest::newRow("numerator past double's range")
         << QString(400, QLatin1Char('9')) + QStringLiteral("/1") << infinity << true;
     QTest::newRow("zero denominator") << QStringLiteral("1/0") << infinity << true;
@@ -81,6 +103,28 @@ void tst_NumberHelpers::fraction()
 
     const double withoutFlag = ::fraction(text, nullptr);
     QVERIFY(withoutFlag == value || (std::isnan(withoutFlag) && std::isnan(value)));
+}
+
+// Every character between the numerator and the sign, the ASCII digits and the point aside, which
+// continue the numerator.
+void tst_NumberHelpers::fractionSpaceIsWhatQCharCallsSpace()
+{
+    QStringList differing;
+    for (uint c = 0; c <= 0x10ffff; ++c) {
+        if (QChar::isSurrogate(c) || (c >= '0' && c <= '9') || c == '.')
+            continue;
+        QString text = QStringLiteral("1");
+        if (QChar::requiresSurrogates(c))
+            text += QChar(QChar::highSurrogate(c)) + QChar(QChar::lowSurrogate(c));
+        else
+            text += QChar(c);
+        text += QStringLiteral("/4");
+        bool ok = false;
+        ::fraction(text, &ok);
+        if (ok != QChar::isSpace(c))
+            differing << QString::number(c, 16);
+    }
+    QCOMPARE(differing, QStringList());
 }
 
 void tst_NumberHelpers::rounding_data()
@@ -135,10 +179,35 @@ void tst_NumberHelpers::eval_data()
     QTest::newRow("sum of whole numbers is a double") << QStringLiteral("1+2") << QVariant(3.0);
     QTest::newRow("division") << QStringLiteral("1/4") << QVariant(0.25);
     QTest::newRow("math") << QStringLiteral("Math.max(2, 7) * 10") << QVariant(70.0);
+    QTest::newRow("beyond int") << QStringLiteral("Math.pow(2, 40)") << QVariant(1099511627776.0);
+    QTest::newRow("negative zero") << QStringLiteral("-0") << QVariant(-0.0);
     QTest::newRow("string") << QStringLiteral("'a' + 'b'") << QVariant(QStringLiteral("ab"));
     QTest::newRow("truth value") << QStringLiteral("2 > 1") << QVariant(true);
     QTest::newRow("empty program") << QString() << QVariant();
     QTest::newRow("last statement counts") << QStringLiteral("var a = 4; a * a") << QVariant(16.0);
+    // null and undefined are no value, at any depth; numbers are doubles at any depth.
+    QTest::newRow("null") << QStringLiteral("null") << QVariant();
+    QTest::newRow("undefined") << QStringLiteral("undefined") << QVariant();
+    QTest::newRow("array") << QStringLiteral("[1, 2.5, null, 'x', [3, undefined], true]")
+                           << QVariant(QVariantList{ 1.0, 2.5, QVariant(), QStringLiteral("x"),
+                                                     QVariantList{ 3.0, QVariant() }, true });
+    QTest::newRow("object") << QStringLiteral("({ a: 1, b: null, c: [2], d: { e: 'f' } })")
+                            << QVariant(QVariantMap{ { QStringLiteral("a"), 1.0 },
+                                                     { QStringLiteral("b"), QVariant() },
+                                                     { QStringLiteral("c"), QVariantList{ 2.0 } },
+                                                     { QStringLiteral("d"),
+                                                       QVariantMap{ { QStringLiteral("e"),
+                                                                      QStringLiteral("f") } } } });
+    QTest::newRow("date") << QStringLiteral("new Date(0)")
+                          << QVariant(QDateTime::fromMSecsSinceEpoch(0));
+    // An error is an object: a map of its enumerable properties, never a number or a text.
+    QTest::newRow("thrown error") << QStringLiteral("throw new Error('boom')")
+                                  << QVariant(QVariantMap());
+    QTest::newRow("syntax error") << QStringLiteral("1 +") << QVariant(QVariantMap());
+    QTest::newRow("error with a property")
+        << QStringLiteral("var e = new Error('m'); e.code = 3; e")
+        << QVariant(QVariantMap{ { QStringLiteral("code"), 3.0 } });
+    QTest::newRow("function") << QStringLiteral("(function () { return 1; })") << QVariant();
 }
 
 void tst_NumberHelpers::eval()
@@ -146,8 +215,15 @@ void tst_NumberHelpers::eval()
     QFETCH(QString, text);
     QFETCH(QVariant, result);
     const QVariant value = ::eval(text);
-    QCOMPARE(value.userType(), result.userType());
+    // QVariant's == takes an int and a double for equal; the debug text shows every type.
+    QString seen;
+    QString expected;
+    QDebug(&seen) << value;
+    QDebug(&expected) << result;
+    QCOMPARE(seen, expected);
     QCOMPARE(value, result);
+    if (value.userType() == QMetaType::Double)
+        QCOMPARE(std::signbit(value.toDouble()), std::signbit(result.toDouble()));
 }
 
 void tst_NumberHelpers::evalStartsAfreshEachCall()

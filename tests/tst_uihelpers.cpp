@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <limits>
+#include <type_traits>
 
 using MessageFunction
     = QMessageBox::StandardButton (*)(const QString &, QMessageBox::StandardButtons,
@@ -32,6 +33,7 @@ private slots:
     void messageBoxParent();
     void messageBoxShowsArrowOverWaitCursor();
     void nestedWaitCursors();
+    void waitCursorInitialisedFromItsShape();
     void nestedBoolLockers();
     void sleepBlocksWithoutEvents_data();
     void sleepBlocksWithoutEvents();
@@ -139,6 +141,23 @@ void tst_UiHelpers::nestedWaitCursors()
             QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
         }
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    }
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// Callers write the shape as the initialiser; a copy, which would pop a cursor it never pushed,
+// stays impossible.
+static_assert(std::is_convertible<Qt::CursorShape, WaitCursor>::value,
+              "WaitCursor cursor = Qt::ArrowCursor; must compile");
+static_assert(!std::is_copy_constructible<WaitCursor>::value
+                  && !std::is_move_constructible<WaitCursor>::value,
+              "a WaitCursor must not be copied");
+
+void tst_UiHelpers::waitCursorInitialisedFromItsShape()
+{
+    {
+        WaitCursor arrow = Qt::ArrowCursor;
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
     }
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -1,4 +1,5 @@
 // curveview [DATA_DB PATIENT_ID ITEM | --record FILE] [-o OUT_PNG]
+// curveview --help | --version
 //
 // Draws the reaction curve of one test into a PNG: the raw readings and the optical density the
 // library makes of them, over time. The curve comes from a data.db of the workstation (the row
@@ -6,13 +7,15 @@
 // arguments, from a synthetic clotting curve. The picture goes to OUT_PNG, or curve.png in the
 // current directory.
 //
-// Exit codes: 0 picture written; 1 no curve to draw (missing or unusable file, no curve for the
-// key, damaged record) or the picture could not be written; 2 wrong arguments.
+// Exit codes: 0 picture written (or help or version shown); 1 no curve to draw (missing or
+// unusable file, no curve for the key, damaged record) or the picture could not be written; 2
+// wrong arguments.
 #include "curveplot.h"
 #include "syntheticcurve.h"
 
 #include <profile.h>
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +43,8 @@ int fail(const QString &message)
 int usage(const QString &message)
 {
     err() << "curveview: " << message << "\n"
-          << "usage: curveview [DATA_DB PATIENT_ID ITEM | --record FILE] [-o OUT_PNG]" << Qt::endl;
+          << "usage: curveview [DATA_DB PATIENT_ID ITEM | --record FILE] [-o OUT_PNG]\n"
+          << "Try 'curveview --help' for more information." << Qt::endl;
     return 2;
 }
 
@@ -132,26 +136,60 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    QStringList arguments = app.arguments().mid(1);
-    QString output = QStringLiteral("curve.png");
-    const int outputOption = arguments.indexOf(QStringLiteral("-o"));
-    if (outputOption >= 0) {
-        if (outputOption + 1 >= arguments.size())
-            return usage(QStringLiteral("-o needs a file name"));
-        output = arguments.at(outputOption + 1);
-        arguments.erase(arguments.begin() + outputOption, arguments.begin() + outputOption + 2);
+    QGuiApplication::setApplicationVersion(QStringLiteral(CURVEVIEW_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Draws the reaction curve of one test into a 1000x600 PNG: the raw readings and the "
+        "optical density the library makes of them, over time. The curve comes from a data.db of "
+        "the workstation, from a file holding one curve record or, without arguments, from a "
+        "synthetic clotting curve.\n"
+        "Exit codes: 0 picture written; 1 no curve to draw or picture not written; 2 wrong "
+        "arguments."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption recordOption(QStringLiteral("record"),
+                                          QStringLiteral("Draw the curve record in <file>."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption outputOption(
+        { QStringLiteral("o"), QStringLiteral("output") },
+        QStringLiteral("Write the picture to <file> instead of curve.png."), QStringLiteral("file"),
+        QStringLiteral("curve.png"));
+    parser.addOption(recordOption);
+    parser.addOption(outputOption);
+    // The three come together or not at all: "[DATA_DB PATIENT_ID ITEM]" in the usage line.
+    parser.addPositionalArgument(QStringLiteral("DATA_DB"),
+                                 QStringLiteral("A data.db of the workstation."),
+                                 QStringLiteral("[DATA_DB"));
+    parser.addPositionalArgument(QStringLiteral("PATIENT_ID"),
+                                 QStringLiteral("The row id of the patient in DATA_DB."),
+                                 QStringLiteral("PATIENT_ID"));
+    parser.addPositionalArgument(QStringLiteral("ITEM"),
+                                 QStringLiteral("The test item of the curve, e.g. PT."),
+                                 QStringLiteral("ITEM]"));
+
+    if (!parser.parse(app.arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    for (const QCommandLineOption &option : { recordOption, outputOption }) {
+        if (parser.values(option).size() > 1)
+            return usage(QStringLiteral("--%1 given more than once").arg(option.names().last()));
     }
+    const QStringList arguments = parser.positionalArguments();
     // Relative to where the user started us, whatever directory the loading moves to.
-    output = QFileInfo(output).absoluteFilePath();
+    const QString output = QFileInfo(parser.value(outputOption)).absoluteFilePath();
 
     QTemporaryDir workDir;
     std::optional<Source> source;
-    if (arguments.isEmpty()) {
+    if (parser.isSet(recordOption)) {
+        if (!arguments.isEmpty())
+            return usage(QStringLiteral("--record takes no DATA_DB PATIENT_ID ITEM"));
+        source = fromRecordFile(parser.value(recordOption));
+    } else if (arguments.isEmpty()) {
         source = Source{ syntheticClotCurve(), QStringLiteral("Synthetic clotting curve") };
-    } else if (arguments.first() == QLatin1String("--record")) {
-        if (arguments.size() != 2)
-            return usage(QStringLiteral("--record takes one file name"));
-        source = fromRecordFile(arguments.at(1));
     } else {
         if (arguments.size() != 3)
             return usage(QStringLiteral("expected DATA_DB PATIENT_ID ITEM"));

@@ -1,6 +1,12 @@
 #include "profilefixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include <unistd.h>
 
 bool ProfileFixture::init()
 {
@@ -24,4 +30,41 @@ QString probeInNewProcess(const QStringList &arguments)
     if (!probe.waitForFinished() || probe.exitCode() != 0)
         return QStringLiteral("<probe failed>");
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+ProbeRun probeAsUnprivilegedUser(const QStringList &arguments)
+{
+    QString program = QStringLiteral(PROFILEPROBE);
+    QStringList command = arguments;
+    QProcess probe;
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        const QDir here;
+        const QString copy = here.absoluteFilePath(QStringLiteral(".profileprobe"));
+        const QString library = here.absoluteFilePath(QStringLiteral(CORE_LIBRARY_SONAME));
+        if (setpriv.isEmpty() || (!QFile::exists(copy) && !QFile::copy(program, copy))
+            || (!QFile::exists(library) && !QFile::copy(QStringLiteral(CORE_LIBRARY_FILE), library))
+            || !QFile::setPermissions(here.absolutePath(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::WriteOther
+                                          | QFile::ExeOther)) {
+            qWarning() << "cannot prepare a run as nobody in" << here.absolutePath();
+            return ProbeRun();
+        }
+        command = QStringList{ QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), copy }
+            + arguments;
+        program = setpriv;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), here.absolutePath());
+        probe.setProcessEnvironment(environment);
+    }
+    probe.start(program, command);
+    ProbeRun run;
+    if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = probe.exitCode();
+    run.output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    run.errors = QString::fromUtf8(probe.readAllStandardError());
+    return run;
 }

@@ -27,4 +27,17 @@ private:
 // run in the current directory.
 QString probeInNewProcess(const QStringList &arguments);
 
+// How a run of the probe ended: its exit code, its output and the warnings it wrote.
+struct ProbeRun
+{
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+// Runs the probe in the current directory as a user who may not write the files that their
+// permissions protect. The superuser writes any file, so then the probe runs as nobody, from a
+// copy of it and of the library in the current directory, which is opened to everyone.
+ProbeRun probeAsUnprivilegedUser(const QStringList &arguments);
+
 #endif // PROFILEFIXTURE_H

@@ -4,6 +4,8 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -114,4 +116,23 @@ QVariant Workspace::storedSetting(const QString &name, const QString &fileName)
         query.addBindValue(name);
         return query.exec() && query.next() ? query.value(0) : QVariant();
     });
+}
+
+bool Workspace::damageTable(const QString &fileName, const QString &table)
+{
+    const QList<QVariantList> layout
+        = rows(fileName,
+               QStringLiteral("select (select page_size from pragma_page_size()), rootpage "
+                              "from sqlite_master where type = 'table' and name = '%1'")
+                   .arg(table));
+    if (layout.size() != 1)
+        return false;
+    const qint64 pageSize = layout[0][0].toLongLong();
+    const qint64 page = layout[0][1].toLongLong();
+    QByteArray noise(int(pageSize), Qt::Uninitialized);
+    QRandomGenerator(quint32(page))
+        .fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / int(sizeof(quint32)));
+    QFile file(fileName);
+    return file.open(QIODevice::ReadWrite) && file.seek((page - 1) * pageSize)
+        && file.write(noise) == noise.size();
 }

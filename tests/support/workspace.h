@@ -32,6 +32,9 @@ public:
     // The value column of the settings row named name, an invalid variant when there is none.
     static QVariant storedSetting(const QString &name,
                                   const QString &fileName = QStringLiteral("profile.db"));
+    // Writes random bytes, the same on every run, over the first page of a table, as a failing
+    // disk would; the file's header and schema stay intact.
+    static bool damageTable(const QString &fileName, const QString &table);
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,557 @@
+#include <profile.h>
+
+#include "lockholder.h"
+#include "profilefixture.h"
+#include "warninglog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSize>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// The states of profile.db that keep a statement on the settings table from running.
+enum class Condition {
+    WriteLocked, // another program holds a write lock longer than the busy timeout
+    ReadLocked, // another program holds an exclusive lock: nobody may even read
+    DamagedTable, // random bytes over the settings table's page
+    NotADatabase,
+    NoSettingsTable, // a database with other tables only
+    NoTables,
+    Unopenable, // the path names a directory that does not exist
+};
+
+enum class Write { Set, SetInvalid, Remove };
+
+using ProfileCall = std::function<void(Profile &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Condition)
+Q_DECLARE_METATYPE(Write)
+Q_DECLARE_METATYPE(ProfileCall)
+
+namespace {
+
+const QString settingsFile = QStringLiteral("profile.db");
+
+QByteArray contents(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QVariantList> settingsRows()
+{
+    return Workspace::rows(settingsFile,
+                           QStringLiteral("select name, value from profile order by name"));
+}
+
+// The settings file as the application left it: two settings, enough for the table's page to
+// hold rows that a lookup through the name's index reaches.
+bool writeSettings()
+{
+    return Workspace::execute(
+        settingsFile,
+        { Workspace::settingInsert(QStringLiteral("hospital"), QStringLiteral("'市第一医院'")),
+          Workspace::settingInsert(QStringLiteral("k"), QStringLiteral("'old'")) });
+}
+
+// Brings profile.db into the condition, for a lock while holder lives; returns the path to make
+// the Profile with.
+QString prepare(Condition condition, std::unique_ptr<LockHolder> &holder)
+{
+    switch (condition) {
+    case Condition::WriteLocked:
+        holder.reset(new LockHolder(settingsFile, LockHolder::WriteLock));
+        break;
+    case Condition::ReadLocked:
+        holder.reset(new LockHolder(settingsFile, LockHolder::ExclusiveLock));
+        break;
+    case Condition::DamagedTable:
+        if (!Workspace::damageTable(settingsFile, QStringLiteral("profile")))
+            return QString();
+        break;
+    case Condition::NotADatabase: {
+        QFile file(settingsFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096)
+            return QString();
+        break;
+    }
+    case Condition::NoSettingsTable:
+        if (!Workspace::execute(
+                settingsFile,
+                { QStringLiteral("drop table profile"), QStringLiteral("create table other (x)") }))
+            return QString();
+        break;
+    case Condition::NoTables:
+        if (!Workspace::execute(settingsFile, { QStringLiteral("drop table profile") }))
+            return QString();
+        break;
+    case Condition::Unopenable:
+        return QStringLiteral("missing/profile.db");
+    }
+    if (holder && !holder->isHolding())
+        return QString();
+    return settingsFile;
+}
+
+// A warning of a failed settings statement: where the library reports it, then the error as
+// Qt's debug stream prints a QSqlError. Empty when warning is one with the SQLite error text
+// errorText, else what is wrong with it.
+QString checkFailedStatement(const QString &warning, const QString &errorText)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^\.\\profile\((\d+)\): QSqlError\("\d+", "[^"]*", "([^"]*)"\)$)re"));
+    const QRegularExpressionMatch match = pattern.match(warning);
+    if (!match.hasMatch())
+        return QStringLiteral("not a failed settings statement: ") + warning;
+    if (match.captured(2) != errorText)
+        return QStringLiteral("not \"%1\": %2").arg(errorText, warning);
+    // The line named is one that reports a failed statement.
+    QFile source(QStringLiteral(CORE_PROFILE_SOURCE));
+    if (!source.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read ") + source.fileName();
+    const QList<QByteArray> lines = source.readAll().split('\n');
+    const int line = match.captured(1).toInt();
+    if (line < 1 || line > lines.size()
+        || !lines.at(line - 1).contains("CORE_SOURCE_LOCATION(\"profile\")"))
+        return QStringLiteral("line %1 of profile.cpp reports no statement: ").arg(line) + warning;
+    return QString();
+}
+
+QStringList boxTexts(const QList<ShownMessageBox> &boxes)
+{
+    QStringList texts;
+    for (const ShownMessageBox &box : boxes)
+        texts << box.text;
+    return texts;
+}
+
+} // namespace
+
+class tst_ProfileFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void failedWriteIsWarned_data();
+    void failedWriteIsWarned();
+    void writeToReadOnlyFileIsWarned_data();
+    void writeToReadOnlyFileIsWarned();
+    void unreadableTableAtStartUp_data();
+    void unreadableTableAtStartUp();
+    void failedLookupIsAskedAgain_data();
+    void failedLookupIsAskedAgain();
+    void emptyKeyIsRefused_data();
+    void emptyKeyIsRefused();
+    void valueTheTableCannotHoldIsRefused_data();
+    void valueTheTableCannotHoldIsRefused();
+    void valueTheTableHoldsAsTextIsStored_data();
+    void valueTheTableHoldsAsTextIsStored();
+
+private:
+    ProfileFixture m_fixture;
+};
+
+void tst_ProfileFailures::init()
+{
+    QVERIFY(m_fixture.init());
+    QVERIFY(writeSettings());
+}
+
+void tst_ProfileFailures::cleanup()
+{
+    const QList<ShownMessageBox> unexpected = m_fixture.cleanup();
+    for (const ShownMessageBox &box : unexpected)
+        qWarning() << "unexpected message box:" << box.text;
+    QVERIFY(unexpected.isEmpty());
+}
+
+void tst_ProfileFailures::failedWriteIsWarned_data()
+{
+    QTest::addColumn<Condition>("condition");
+    QTest::addColumn<Write>("write");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<bool>("rowMayRemain");
+
+    // rowMayRemain: the table may still hold the row the write was to replace or delete, rather
+    // than have no settings at all.
+    const struct
+    {
+        const char *name;
+        Condition condition;
+        QString error;
+        int boxes;
+        bool rowMayRemain;
+    } conditions[] = {
+        { "locked", Condition::WriteLocked, QStringLiteral("database is locked"), 0, true },
+        { "damaged", Condition::DamagedTable, QStringLiteral("database disk image is malformed"), 1,
+          true },
+        { "not a database", Condition::NotADatabase, QStringLiteral("file is not a database"), 1,
+          true },
+        { "no settings table", Condition::NoSettingsTable, QStringLiteral("no such table: profile"),
+          0, false },
+        { "unopenable", Condition::Unopenable, QStringLiteral("unable to open database file"), 2,
+          false },
+    };
+    const struct
+    {
+        const char *name;
+        Write write;
+    } writes[] = { { "setValue", Write::Set },
+                   { "setValue of an invalid value", Write::SetInvalid },
+                   { "remove", Write::Remove } };
+    for (const auto &condition : conditions) {
+        for (const auto &write : writes) {
+            // Each write to a locked file waits for the busy timeout: two show it.
+            if (condition.condition == Condition::WriteLocked && write.write == Write::SetInvalid)
+                continue;
+            QTest::addRow("%s, %s", write.name, condition.name)
+                << condition.condition << write.write << condition.error << condition.boxes
+                << condition.rowMayRemain;
+        }
+    }
+}
+
+// The process goes on with what it wrote, the file stays as it was, and the failure is written
+// as a warning once.
+void tst_ProfileFailures::failedWriteIsWarned()
+{
+    QFETCH(Condition, condition);
+    QFETCH(Write, write);
+    QFETCH(QString, error);
+    QFETCH(int, boxes);
+    QFETCH(bool, rowMayRemain);
+
+    // The lock is taken once the Profile has read the table; the other conditions are there
+    // from the start.
+    std::unique_ptr<LockHolder> holder;
+    const bool fromTheStart = condition != Condition::WriteLocked;
+    const QString path = fromTheStart ? prepare(condition, holder) : settingsFile;
+    QVERIFY(!path.isEmpty());
+    Profile profile(path);
+    QCOMPARE(m_fixture.boxes().takeShown().size(), boxes);
+    if (!fromTheStart)
+        QVERIFY(!prepare(condition, holder).isEmpty());
+    const QByteArray before = contents(path);
+    // "k" is known after the write, with its new value or as having none, except after a remove
+    // from a file without settings, where no row can come back.
+    QStringList keys = profile.keys();
+    keys.removeAll(QStringLiteral("k"));
+    if (write != Write::Remove || rowMayRemain)
+        keys << QStringLiteral("k");
+    keys.sort();
+
+    QStringList warnings;
+    QStringList keysAfter;
+    {
+        WarningLog log;
+        switch (write) {
+        case Write::Set:
+            profile.setValue(QStringLiteral("k"), QStringLiteral("new"), true);
+            break;
+        case Write::SetInvalid:
+            profile.setValue(QStringLiteral("k"), QVariant(), true);
+            break;
+        case Write::Remove:
+            profile.remove(QStringLiteral("k"));
+            break;
+        }
+        keysAfter = profile.keys();
+        // What the process sees now: its cache, or a file that has no settings to find.
+        const QVariant expected
+            = write == Write::Set ? QStringLiteral("new") : QStringLiteral("default");
+        QCOMPARE(profile.value(QStringLiteral("k"), QStringLiteral("default")), expected);
+        warnings = log.warnings();
+    }
+    QCOMPARE(warnings.size(), 1);
+    const QString mismatch = checkFailedStatement(warnings.first(), error);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    keysAfter.sort();
+    QCOMPARE(keysAfter, keys);
+
+    holder.reset();
+    QCOMPARE(contents(path), before);
+    if (condition == Condition::WriteLocked)
+        QCOMPARE(probeInNewProcess({ QStringLiteral("value"), QStringLiteral("k") }),
+                 QStringLiteral("old"));
+}
+
+void tst_ProfileFailures::writeToReadOnlyFileIsWarned_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("seen");
+
+    QTest::newRow("setValue") << QStringList{ QStringLiteral("set"), QStringLiteral("k"),
+                                              QStringLiteral("new") }
+                              << QStringLiteral("new");
+    QTest::newRow("remove") << QStringList{ QStringLiteral("remove"), QStringLiteral("k") }
+                            << QStringLiteral("<none>");
+}
+
+// A file the process may only read, in a process of its own: the superuser may write any file.
+void tst_ProfileFailures::writeToReadOnlyFileIsWarned()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, seen);
+    QVERIFY(QFile::setPermissions(settingsFile,
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = contents(settingsFile);
+
+    const ProbeRun run = probeAsUnprivilegedUser(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.output, seen);
+    const QStringList reports
+        = run.errors.split(QLatin1Char('\n')).filter(QStringLiteral("profile"));
+    QCOMPARE(reports.size(), 1);
+    const QString mismatch = checkFailedStatement(
+        reports.first(), QStringLiteral("attempt to write a readonly database"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+    QCOMPARE(contents(settingsFile), before);
+    QCOMPARE(probeInNewProcess({ QStringLiteral("value"), QStringLiteral("k") }),
+             QStringLiteral("old"));
+}
+
+void tst_ProfileFailures::unreadableTableAtStartUp_data()
+{
+    QTest::addColumn<Condition>("condition");
+    QTest::addColumn<QStringList>("boxes");
+
+    const QString cannotLoad = QStringLiteral("无法加载配置文件 profile.db\n%1");
+    const QString wrongFile = QStringLiteral("错误的配置文件 profile.db");
+    QTest::newRow("lock held past the busy timeout")
+        << Condition::ReadLocked
+        << QStringList{ cannotLoad.arg(
+               QStringLiteral("database is locked Unable to execute statement")) };
+    QTest::newRow("damaged table page")
+        << Condition::DamagedTable
+        << QStringList{ cannotLoad.arg(
+               QStringLiteral("database disk image is malformed Unable to fetch row")) };
+    QTest::newRow("not a database") << Condition::NotADatabase << QStringList{ wrongFile };
+    QTest::newRow("no tables at all") << Condition::NoTables << QStringList{ wrongFile };
+    QTest::newRow("other tables only") << Condition::NoSettingsTable << QStringList();
+}
+
+// Only a file that really is not a settings file draws "wrong settings file"; a file that is
+// fine but cannot be read now is reported with the reason.
+void tst_ProfileFailures::unreadableTableAtStartUp()
+{
+    QFETCH(Condition, condition);
+    std::unique_ptr<LockHolder> holder;
+    QVERIFY(!prepare(condition, holder).isEmpty());
+
+    Profile profile(settingsFile);
+    const QList<ShownMessageBox> shown = m_fixture.boxes().takeShown();
+    QTEST(boxTexts(shown), "boxes");
+    for (const ShownMessageBox &box : shown)
+        QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(profile.keys(), QStringList());
+}
+
+void tst_ProfileFailures::failedLookupIsAskedAgain_data()
+{
+    QTest::addColumn<Condition>("condition");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("heals");
+
+    // A lock ends; a damaged page stays damaged, and each later lookup fails anew.
+    QTest::newRow("locked") << Condition::ReadLocked << QStringLiteral("database is locked")
+                            << true;
+    QTest::newRow("damaged table page")
+        << Condition::DamagedTable << QStringLiteral("database disk image is malformed") << false;
+}
+
+// "hospital" is in the table but not in the cache when the table cannot be read: the lookups
+// give the defaults, warn, and leave nothing behind that outlives the failure, so that they find
+// the value once the table can be read again.
+void tst_ProfileFailures::failedLookupIsAskedAgain()
+{
+    QFETCH(Condition, condition);
+    QFETCH(QString, error);
+    QFETCH(bool, heals);
+
+    std::unique_ptr<Profile> profile;
+    std::unique_ptr<LockHolder> holder;
+    if (condition == Condition::ReadLocked) {
+        // Written by another program after the start, so only a lookup can find it.
+        QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
+        profile.reset(new Profile(settingsFile));
+        QVERIFY(writeSettings());
+    }
+    QVERIFY(!prepare(condition, holder).isEmpty());
+    if (!profile) {
+        // The start-up read fails too, and says so.
+        profile.reset(new Profile(settingsFile));
+        QCOMPARE(m_fixture.boxes().takeShown().size(), 1);
+    }
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool answered = heals && attempt == 1;
+        const QString expected = answered ? QStringLiteral("市第一医院") : QStringLiteral("默认");
+        QStringList warnings;
+        {
+            WarningLog log;
+            QCOMPARE(profile->value(QStringLiteral("hospital"), QStringLiteral("默认")),
+                     QVariant(expected));
+            QCOMPARE(profile->hospital(QStringLiteral("默认")), expected);
+            warnings = log.warnings();
+        }
+        // Every lookup that the table could not answer asked it, the named getter's too.
+        QCOMPARE(warnings.size(), answered ? 0 : 2);
+        for (const QString &warning : qAsConst(warnings)) {
+            const QString mismatch = checkFailedStatement(warning, error);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        }
+        QCOMPARE(profile->keys().contains(QStringLiteral("hospital")), answered);
+        holder.reset();
+    }
+}
+
+void tst_ProfileFailures::emptyKeyIsRefused_data()
+{
+    QTest::addColumn<ProfileCall>("call");
+    QTest::addColumn<QString>("warning");
+
+    const QString notStored = QStringLiteral("Profile::setValue: Empty key, nothing stored");
+    const QString notRemoved = QStringLiteral("Profile::remove: Empty key, nothing removed");
+    QTest::newRow("setValue, null key")
+        << ProfileCall([](Profile &p) { p.setValue(QString(), QStringLiteral("v"), true); })
+        << notStored;
+    QTest::newRow("setValue, empty key")
+        << ProfileCall([](Profile &p) { p.setValue(QStringLiteral(""), 1, true); }) << notStored;
+    QTest::newRow("setValue without save")
+        << ProfileCall([](Profile &p) { p.setValue(QString(), QStringLiteral("v"), false); })
+        << notStored;
+    QTest::newRow("setValue of an invalid value")
+        << ProfileCall([](Profile &p) { p.setValue(QString(), QVariant(), true); }) << notStored;
+    QTest::newRow("remove, null key")
+        << ProfileCall([](Profile &p) { p.remove(QString()); }) << notRemoved;
+    QTest::newRow("remove, empty key")
+        << ProfileCall([](Profile &p) { p.remove(QStringLiteral("")); }) << notRemoved;
+}
+
+// A file that already holds a row with an empty name keeps it, and no row with a NULL name
+// appears.
+void tst_ProfileFailures::emptyKeyIsRefused()
+{
+    QFETCH(ProfileCall, call);
+    QVERIFY(Workspace::execute(
+        settingsFile, { Workspace::settingInsert(QString(), QStringLiteral("'legacy'")) }));
+    const QList<QVariantList> rowsBefore = settingsRows();
+    Profile profile(settingsFile);
+    QStringList keysBefore = profile.keys();
+    keysBefore.sort();
+
+    QStringList warnings;
+    {
+        WarningLog log;
+        call(profile);
+        warnings = log.warnings();
+    }
+    QFETCH(QString, warning);
+    QCOMPARE(warnings, QStringList{ warning });
+    QStringList keys = profile.keys();
+    keys.sort();
+    QCOMPARE(keys, keysBefore);
+    QCOMPARE(settingsRows(), rowsBefore);
+}
+
+void tst_ProfileFailures::valueTheTableCannotHoldIsRefused_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("NaN") << QVariant(qQNaN()) << QStringLiteral("double (NaN)");
+    QTest::newRow("float NaN") << QVariant(std::numeric_limits<float>::quiet_NaN())
+                               << QStringLiteral("float (NaN)");
+    QTest::newRow("string list") << QVariant(
+        QStringList{ QStringLiteral("PT"), QStringLiteral("APTT") })
+                                 << QStringLiteral("QStringList");
+    QTest::newRow("empty string list") << QVariant(QStringList()) << QStringLiteral("QStringList");
+    QTest::newRow("variant list") << QVariant(QVariantList{ 1, 2 })
+                                  << QStringLiteral("QVariantList");
+    QTest::newRow("map") << QVariant(QVariantMap{ { QStringLiteral("a"), 1 } })
+                         << QStringLiteral("QVariantMap");
+    QTest::newRow("size") << QVariant(QSize(800, 600)) << QStringLiteral("QSize");
+}
+
+// The driver would store such a value as NULL or as an empty text, which the next process reads
+// as an empty text: the table keeps its row instead, and this process the value.
+void tst_ProfileFailures::valueTheTableCannotHoldIsRefused()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, type);
+    const QList<QVariantList> rowsBefore = settingsRows();
+    Profile profile(settingsFile);
+
+    QStringList warnings;
+    {
+        WarningLog log;
+        profile.setValue(QStringLiteral("k"), value, true);
+        warnings = log.warnings();
+    }
+    QCOMPARE(warnings,
+             QStringList{ QStringLiteral("Profile::setValue: Cannot store a value of type %1 for "
+                                         "key \"k\"; only this process sees it")
+                              .arg(type) });
+    const QVariant seen = profile.value(QStringLiteral("k"));
+    QCOMPARE(seen.userType(), value.userType());
+    if (type.endsWith(QLatin1String("(NaN)")))
+        QVERIFY(std::isnan(seen.toDouble()));
+    else
+        QCOMPARE(seen, value);
+    QCOMPARE(settingsRows(), rowsBefore);
+    QCOMPARE(probeInNewProcess({ QStringLiteral("value"), QStringLiteral("k") }),
+             QStringLiteral("old"));
+}
+
+void tst_ProfileFailures::valueTheTableHoldsAsTextIsStored_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("stored");
+
+    const double infinity = std::numeric_limits<double>::infinity();
+    QTest::newRow("infinity") << QVariant(infinity) << QVariant(infinity);
+    QTest::newRow("negative infinity") << QVariant(-infinity) << QVariant(-infinity);
+    QTest::newRow("one-entry string list")
+        << QVariant(QStringList{ QStringLiteral("PT") }) << QVariant(QStringLiteral("PT"));
+    QTest::newRow("date") << QVariant(QDate(2024, 3, 1)) << QVariant(QStringLiteral("2024-03-01"));
+    QTest::newRow("largest unsigned") << QVariant(std::numeric_limits<quint64>::max())
+                                      << QVariant(QStringLiteral("18446744073709551615"));
+    QTest::newRow("float") << QVariant(1.5f) << QVariant(QStringLiteral("1.5"));
+    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << QVariant(QStringLiteral(""));
+}
+
+// Values that go in as a number or as their text come back through the variant's conversion.
+void tst_ProfileFailures::valueTheTableHoldsAsTextIsStored()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, stored);
+    {
+        Profile profile(settingsFile);
+        WarningLog log;
+        profile.setValue(QStringLiteral("k"), value, true);
+        QCOMPARE(log.warnings(), QStringList());
+    }
+    QCOMPARE(Workspace::storedSetting(QStringLiteral("k")), stored);
+    Profile next(settingsFile);
+    QVariant readBack = next.value(QStringLiteral("k"));
+    QVERIFY(readBack.convert(value.userType()));
+    QCOMPARE(readBack, value);
+}
+
+QTEST_MAIN(tst_ProfileFailures)
+#include "tst_profilefailures.moc"
