@@ -31,8 +31,9 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-# A new prefix would offer to install Mono and Gecko; the test needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# A new prefix would offer to install Mono and Gecko and make desktop menus in the user's home;
+# the test needs none of them. Wine's server keeps its socket under TMPDIR.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" TMPDIR="$work"
 socat_pid=""
 server_pid=""
 
