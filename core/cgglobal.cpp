@@ -4,9 +4,7 @@
 
 void sleep(int ms)
 {
-    // Win32 reads a negative count as an almost endless wait; nobody asking for one means that.
-    if (ms > 0)
-        CgPlatform::sleepMilliseconds(ms);
+    CgPlatform::sleepMilliseconds(ms);
 }
 
 Core::Core() = default;

@@ -5,7 +5,8 @@
 // Plain C++ types only, so each side builds without the other's headers.
 namespace CgPlatform {
 
-// Blocks the calling thread for at least ms milliseconds (ms > 0), resuming after signals.
+// Blocks the calling thread for at least ms milliseconds, resuming after signals; returns at once
+// when ms is 0 or negative.
 void sleepMilliseconds(int ms);
 
 } // namespace CgPlatform

@@ -5,6 +5,8 @@
 
 void CgPlatform::sleepMilliseconds(int ms)
 {
+    if (ms <= 0)
+        return;
     // An absolute deadline on the monotonic clock, so that a signal neither shortens the wait nor
     // makes it drift when it is resumed.
     timespec deadline{};

@@ -6,19 +6,6 @@
 
 namespace {
 
-QString devicePath(const QString &name)
-{
-    // An empty name stays empty, so that it fails like a missing port instead of opening the
-    // device directory.
-    if (name.isEmpty())
-        return name;
-    for (const char16_t *const *start = SerialPrivate::pathStarts; *start; ++start) {
-        if (name.startsWith(QString::fromUtf16(*start)))
-            return name;
-    }
-    return QString::fromUtf16(SerialPrivate::deviceNamespace) + name;
-}
-
 // Transfers are handed to the platform as 32-bit counts; a larger request is served in part,
 // as a sequential device may, instead of wrapping around.
 std::uint32_t transferCount(qint64 size)
@@ -66,7 +53,7 @@ bool Serial::open(OpenMode mode)
         return false;
     }
     int error = 0;
-    if (!d->open(devicePath(fileName()).toStdU16String(), mode & QIODevice::ReadOnly,
+    if (!d->open(SerialPrivate::devicePath(d->fileName), mode & QIODevice::ReadOnly,
                  mode & QIODevice::WriteOnly, error)) {
         setErrorString(qt_error_string(error));
         return false;

@@ -18,12 +18,17 @@ public:
         int dataBits;
         int parity;
         int stopBits;
+
+        // Within what every platform can name: a positive rate, 5 to 8 data bits, the codes of
+        // Serial::Parity and Serial::StopBits. Drivers differ in what they refuse.
+        bool isValid() const;
     };
 
     // How a port name becomes a device path: a name that starts with one of pathStarts (a null
     // ends the list) is a path already; any other gets deviceNamespace in front.
     static const char16_t deviceNamespace[];
     static const char16_t *const pathStarts[];
+    static std::u16string devicePath(const std::u16string &name);
 
     static std::vector<std::u16string> enumDevices();
 

@@ -235,11 +235,8 @@ void SerialPrivate::close()
 bool SerialPrivate::setSettings(const LineSettings &settings)
 {
     const bool customSpeed = standardSpeed(settings.baudRate) == B0;
-    if (settings.baudRate <= 0 || settings.dataBits < 5 || settings.dataBits > 8
-        || settings.parity < 0 || settings.parity > 4 || settings.stopBits < 0
-        || settings.stopBits > 2) {
+    if (!settings.isValid())
         return false;
-    }
     termios before{};
     if (::tcgetattr(m_fd, &before) != 0)
         return false;

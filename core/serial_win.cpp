@@ -33,8 +33,9 @@ std::vector<std::u16string> SerialPrivate::enumDevices()
         return names;
     }
     std::vector<wchar_t> name(longestName + 1);
-    // Room for a terminating null that the stored data may lack.
-    std::vector<wchar_t> data(longestData / sizeof(wchar_t) + 1);
+    // The longest data, an odd byte count rounded up to whole characters, and room for a
+    // terminating null that the stored data may lack.
+    std::vector<wchar_t> data((longestData + sizeof(wchar_t) - 1) / sizeof(wchar_t) + 1);
     for (DWORD index = 0; index < valueCount; ++index) {
         DWORD nameSize = static_cast<DWORD>(name.size());
         DWORD dataSize = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
@@ -86,10 +87,15 @@ void SerialPrivate::close()
 
 bool SerialPrivate::setSettings(const LineSettings &settings)
 {
-    DCB state{};
-    state.DCBlength = sizeof(DCB);
-    if (!GetCommState(m_handle, &state))
+    // Checked here rather than left to the driver: the members below take only the low 8 bits,
+    // and not every driver refuses a rate of 0.
+    if (!settings.isValid())
         return false;
+    DCB before{};
+    before.DCBlength = sizeof(DCB);
+    if (!GetCommState(m_handle, &before))
+        return false;
+    DCB state = before;
     state.BaudRate = static_cast<DWORD>(settings.baudRate);
     state.ByteSize = static_cast<BYTE>(settings.dataBits & 0xff);
     state.Parity = static_cast<BYTE>(settings.parity & 0xff);
@@ -99,7 +105,12 @@ bool SerialPrivate::setSettings(const LineSettings &settings)
     state.fOutxDsrFlow = 0;
     state.fDsrSensitivity = 0;
     state.fOutX = 0;
-    return SetCommState(m_handle, &state);
+    // SetCommState() hands the rate, the framing and the flow control to the driver one after
+    // the other; when a later one is refused, the earlier ones are in force already.
+    if (SetCommState(m_handle, &state))
+        return true;
+    SetCommState(m_handle, &before);
+    return false;
 }
 
 bool SerialPrivate::setTimeouts(std::uint32_t readInterval, std::uint32_t readTotal,

@@ -17,6 +17,8 @@ packages=(
     sqlite3
     clang-format
     g++-mingw-w64-x86-64-posix
+    wine64
+    doctest-dev
     socat
     strace
     libqt5serialport5-dev
