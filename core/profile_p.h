@@ -2,17 +2,25 @@
 #define PROFILE_P_H
 
 #include "readwritelocker_p.h"
+#include "settingssnapshot_p.h"
 
+#include <QExplicitlySharedDataPointer>
 #include <QHash>
 #include <QReadWriteLock>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+
+// The settings cache is written under the lock and read through snapshots. Every change of the
+// cache moves the generation; a thread reads from the snapshot it last took for as long as the
+// generation stays where it was, and so writes no memory that another thread reads. Only the
+// first read after a change takes the lock, to take the snapshot of the new generation.
 class ProfilePrivate
 {
 public:
-    explicit ProfilePrivate(const QString &path) : path(path) { }
+    explicit ProfilePrivate(const QString &path);
 
     // Reads the whole settings table into the cache and tells the user when it cannot.
     void load(const QSqlDatabase &db);
@@ -20,21 +28,10 @@ public:
     // The value of key, or defaultValue when it has none. *answered, when given, is false when
     // the table could not be asked (locked, damaged, unreadable): that answer is not remembered,
     // so the next lookup asks the table again.
-    QVariant value(const QString &key, const QVariant &defaultValue, bool *answered)
-    {
-        quint64 writesBeforeLookup;
-        {
-            SharedLocker locker(lock);
-            const auto entry = cache.constFind(key);
-            if (entry != cache.constEnd()) {
-                if (answered)
-                    *answered = true;
-                return entry->isValid() ? *entry : defaultValue;
-            }
-            writesBeforeLookup = writes;
-        }
-        return valueFromTable(key, defaultValue, writesBeforeLookup, answered);
-    }
+    QVariant value(const QString &key, const QVariant &defaultValue, bool *answered);
+
+    // Called with the lock held exclusively after every change of the cache.
+    void cacheChanged();
 
     const QString path;
     // An entry with an invalid variant records a key known to have no value, so that it is
@@ -46,9 +43,20 @@ public:
     QReadWriteLock lock;
 
 private:
+    // Gives reader the snapshot of the current generation, made now if no reader has asked for
+    // it yet.
+    void takeSnapshot(SnapshotReader &reader);
+    // value() on a thread whose reader is gone: under the lock, as without snapshots.
+    QVariant valueUnderLock(const QString &key, const QVariant &defaultValue, bool *answered);
     // The miss path of value(), kept out of line so that a hit stays small.
     QVariant valueFromTable(const QString &key, const QVariant &defaultValue,
                             quint64 writesBeforeLookup, bool *answered);
+
+    // Names the state of the cache, unique in the process, so that a thread's snapshot of
+    // another Profile never passes for this one's.
+    std::atomic<quint64> generation;
+    // The snapshot of the current generation once a reader has asked for it; guarded by lock.
+    QExplicitlySharedDataPointer<const SettingsSnapshot> published;
 };
 
 #endif // PROFILE_P_H
