@@ -144,16 +144,8 @@ private:
     explicit Profile(DeferredInit);
     void init(const QString &path);
 
-    template<typename T>
-    T namedValue(QVariant &slot, const QString &key, const T &defaultValue);
-    template<typename T>
-    void setNamedValue(QVariant &slot, const QString &key, const T &value, bool save);
-
-    /// Declares the slot that remembers one named setting.
-#define CORE_PROFILE_DECLARE_SLOT(key, Type) QVariant m_##key;
-    CORE_PROFILE_NAMED_SETTINGS(CORE_PROFILE_DECLARE_SLOT)
-#undef CORE_PROFILE_DECLARE_SLOT
-
+    // The settings cache, the lock and the named settings' slots: behind the pointer, so that
+    // the object's size and layout stay what they are whatever the slots become.
     std::unique_ptr<ProfilePrivate> d;
 
     Q_DISABLE_COPY(Profile)

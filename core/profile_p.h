@@ -1,6 +1,7 @@
 #ifndef PROFILE_P_H
 #define PROFILE_P_H
 
+#include "profile.h"
 #include "readwritelocker_p.h"
 #include "settingssnapshot_p.h"
 
@@ -12,6 +13,17 @@
 #include <QVariant>
 
 #include <atomic>
+#include <optional>
+
+// The slots of the named settings. Each holds its setting in the setting's own type from the
+// first call of its getter or setter on, so that the getter then returns a copy and converts
+// nothing.
+struct NamedSettingSlots
+{
+#define CORE_PROFILE_DECLARE_SLOT(key, Type) std::optional<Type> key;
+    CORE_PROFILE_NAMED_SETTINGS(CORE_PROFILE_DECLARE_SLOT)
+#undef CORE_PROFILE_DECLARE_SLOT
+};
 
 // The settings cache is written under the lock and read through snapshots. Every change of the
 // cache moves the generation; a thread reads from the snapshot it last took for as long as the
@@ -41,6 +53,8 @@ public:
     // tell that its result may be stale.
     quint64 writes = 0;
     QReadWriteLock lock;
+
+    NamedSettingSlots named;
 
 private:
     // Gives reader the snapshot of the current generation, made now if no reader has asked for
