@@ -183,22 +183,6 @@ void ProfilePrivate::load(const QSqlDatabase &db)
     }
 }
 
-QVariant ProfilePrivate::value(const QString &key, const QVariant &defaultValue, bool *answered)
-{
-    SnapshotReader *reader = SnapshotReader::forCurrentThread();
-    if (Q_UNLIKELY(!reader))
-        return valueUnderLock(key, defaultValue, answered);
-    if (Q_UNLIKELY(reader->generation() != generation.load(std::memory_order_acquire)))
-        takeSnapshot(*reader);
-    const SettingsSnapshot &snapshot = reader->snapshot();
-    const int index = snapshot.indexOf(key);
-    if (Q_UNLIKELY(index < 0))
-        return valueFromTable(key, defaultValue, snapshot.writes, answered);
-    if (answered)
-        *answered = true;
-    return reader->value(index, defaultValue);
-}
-
 void ProfilePrivate::cacheChanged()
 {
     published.reset();

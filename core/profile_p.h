@@ -39,8 +39,23 @@ public:
 
     // The value of key, or defaultValue when it has none. *answered, when given, is false when
     // the table could not be asked (locked, damaged, unreadable): that answer is not remembered,
-    // so the next lookup asks the table again.
-    QVariant value(const QString &key, const QVariant &defaultValue, bool *answered);
+    // so the next lookup asks the table again. Always inline: Profile::value() is this, and a
+    // call more would be a good part of the cost of a hit.
+    Q_ALWAYS_INLINE QVariant value(const QString &key, const QVariant &defaultValue, bool *answered)
+    {
+        SnapshotReader *reader = SnapshotReader::forCurrentThread();
+        if (Q_UNLIKELY(!reader))
+            return valueUnderLock(key, defaultValue, answered);
+        if (Q_UNLIKELY(reader->generation() != generation.load(std::memory_order_acquire)))
+            takeSnapshot(*reader);
+        const SettingsSnapshot &snapshot = reader->snapshot();
+        const int index = snapshot.indexOf(key);
+        if (Q_UNLIKELY(index < 0))
+            return valueFromTable(key, defaultValue, snapshot.writes, answered);
+        if (answered)
+            *answered = true;
+        return reader->value(index, defaultValue);
+    }
 
     // Called with the lock held exclusively after every change of the cache.
     void cacheChanged();

@@ -8,23 +8,19 @@ SettingsSnapshot::SettingsSnapshot(const QHash<QString, QVariant> &cache, quint6
     while (buckets < 2 * uint(cache.size()))
         buckets *= 2;
     m_mask = buckets - 1;
-    m_buckets.assign(buckets, -1);
+    m_buckets.resize(buckets);
     m_entries.reserve(size_t(cache.size()));
-    for (auto entry = cache.cbegin(); entry != cache.cend(); ++entry) {
-        const uint hash = hashOf(entry.key());
-        uint bucket = hash & m_mask;
-        while (m_buckets[bucket] >= 0)
-            bucket = (bucket + 1) & m_mask;
-        m_buckets[bucket] = int(m_entries.size());
-        m_entries.push_back({ entry.key(), entry.value(), hash });
+    for (auto entry = cache.cbegin(); entry != cache.cend(); ++entry)
+        m_entries.push_back({ entry.key(), entry.value() });
+    // The buckets point into the keys of m_entries, which stays as it is from here on.
+    for (size_t index = 0; index < m_entries.size(); ++index) {
+        const QString &key = m_entries[index].key;
+        const uint hash = hashOf(key.constData(), key.size());
+        uint b = hash & m_mask;
+        while (m_buckets[b].key)
+            b = (b + 1) & m_mask;
+        m_buckets[b] = { key.constData(), key.size(), hash, int(index) };
     }
-}
-
-uint SettingsSnapshot::hashOf(const QString &key)
-{
-    // Qt hashes with CRC32 instructions where the processor has them, but only with a seed other
-    // than 0. The keys are the application's own, so a fixed seed invites no flooding.
-    return qHash(key, 0x9e3779b9u);
 }
 
 namespace {

@@ -6,15 +6,27 @@
 #include <QSharedData>
 #include <QString>
 #include <QVariant>
+#include <QtEndian>
 
 #include <cstring>
 #include <vector>
+
+// A thread-local variable of the library reached at a fixed offset from the thread pointer, where
+// the default for a shared library is a call to __tls_get_addr() on every access. The library is
+// linked by the application; opened later by dlopen(), it still fits into the room the C library
+// keeps for such variables.
+#ifdef __ELF__
+#define CORE_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define CORE_INITIAL_EXEC_TLS
+#endif
 
 // The settings cache as it stood at one generation, for readers on any thread to search without
 // a lock: nothing in it changes after it is made, and it lives while a thread still holds it.
 //
 // A table of its own rather than a QHash copy: a lookup here is one hash of the key and, as a
-// rule, one comparison, with no division and no walk along a chain of nodes.
+// rule, one bucket that holds all that the comparison needs, with no division and no walk along
+// a chain of nodes.
 class SettingsSnapshot : public QSharedData
 {
 public:
@@ -25,14 +37,14 @@ public:
     // The place of key's entry, or -1 when the cache had none.
     int indexOf(const QString &key) const
     {
-        const uint hash = hashOf(key);
-        for (uint bucket = hash & m_mask;; bucket = (bucket + 1) & m_mask) {
-            const int index = m_buckets[bucket];
-            if (index < 0)
+        const uint hash = hashOf(key.constData(), key.size());
+        for (uint b = hash & m_mask;; b = (b + 1) & m_mask) {
+            const Bucket &bucket = m_buckets[b];
+            if (!bucket.key)
                 return -1;
-            const Entry &entry = m_entries[size_t(index)];
-            if (entry.hash == hash && sameText(entry.key, key))
-                return index;
+            if (bucket.hash == hash && bucket.size == key.size()
+                && sameText(bucket.key, key.constData(), key.size()))
+                return bucket.index;
         }
     }
     // The entry's value; invalid for a key known to have none.
@@ -43,16 +55,44 @@ public:
     const quint64 writes;
 
 private:
-    static uint hashOf(const QString &key);
+    // A hash of the key's text, eight bytes at a time in two lanes whose multiplications overlap.
+    // Inline, where qHash() would be a call: a lookup is not much more than this.
+    static uint hashOf(const QChar *text, int size)
+    {
+        const uchar *p = reinterpret_cast<const uchar *>(text);
+        const uchar *const end = p + size_t(size) * sizeof(QChar);
+        quint64 a = quint64(size);
+        quint64 b = 0x9e3779b97f4a7c15;
+        for (; end - p >= 16; p += 16) {
+            a = mix(a, qFromLittleEndian<quint64>(p), 0x87c37b91114253d5, 31);
+            b = mix(b, qFromLittleEndian<quint64>(p + 8), 0x4cf5ad432745937f, 33);
+        }
+        if (end - p >= 8) {
+            a = mix(a, qFromLittleEndian<quint64>(p), 0x87c37b91114253d5, 31);
+            p += 8;
+        }
+        if (p != end) {
+            quint64 tail = 0;
+            for (; p != end; p += sizeof(QChar))
+                tail = tail << 16 | qFromLittleEndian<quint16>(p);
+            b = mix(b, tail, 0x4cf5ad432745937f, 33);
+        }
+        const quint64 h = (a ^ (b << 17 | b >> 47)) * 0xff51afd7ed558ccd;
+        return uint(h ^ h >> 32);
+    }
+    static quint64 mix(quint64 state, quint64 word, quint64 factor, int rotation)
+    {
+        const quint64 x = state ^ word * factor;
+        return x << rotation | x >> (64 - rotation);
+    }
+
     // Compared here rather than by memcmp(): keys are short, and a call would cost more than
     // the comparison.
-    static bool sameText(const QString &a, const QString &b)
+    static bool sameText(const QChar *a, const QChar *b, int size)
     {
-        if (a.size() != b.size())
-            return false;
-        const char *x = reinterpret_cast<const char *>(a.constData());
-        const char *y = reinterpret_cast<const char *>(b.constData());
-        const size_t bytes = size_t(a.size()) * sizeof(QChar);
+        const char *x = reinterpret_cast<const char *>(a);
+        const char *y = reinterpret_cast<const char *>(b);
+        const size_t bytes = size_t(size) * sizeof(QChar);
         size_t i = 0;
         for (; i + sizeof(quint64) <= bytes; i += sizeof(quint64)) {
             quint64 u, v;
@@ -62,7 +102,7 @@ private:
                 return false;
         }
         for (; i < bytes; i += sizeof(QChar)) {
-            if (a.constData()[i / sizeof(QChar)] != b.constData()[i / sizeof(QChar)])
+            if (a[i / sizeof(QChar)] != b[i / sizeof(QChar)])
                 return false;
         }
         return true;
@@ -72,12 +112,20 @@ private:
     {
         QString key;
         QVariant value;
-        uint hash;
+    };
+    // A bucket holds the characters and the hash of its entry's key, so that a search reads the
+    // bucket and the characters, and nothing else, before it knows the entry.
+    struct Bucket
+    {
+        const QChar *key = nullptr; // nullptr in a free bucket; an empty key's text has an address
+        int size = 0;
+        uint hash = 0;
+        int index = -1;
     };
     std::vector<Entry> m_entries;
     // Open addressing with linear probing over at least twice as many buckets as entries, so
-    // that every search ends at a free bucket; each bucket holds an index into m_entries or -1.
-    std::vector<int> m_buckets;
+    // that every search ends at a free bucket.
+    std::vector<Bucket> m_buckets;
     uint m_mask;
 };
 
@@ -136,7 +184,7 @@ private:
 
     // Constant-initialised in every file that sees it, so reaching it needs no initialisation
     // check; the reader itself is made on the thread's first read and destroyed with the thread.
-    inline static thread_local SnapshotReader *current = nullptr;
+    inline static thread_local SnapshotReader *current CORE_INITIAL_EXEC_TLS = nullptr;
 
     quint64 m_generation = 0;
     QExplicitlySharedDataPointer<const SettingsSnapshot> m_snapshot;
