@@ -54,6 +54,7 @@ private slots:
     void lookupOnOtherThreadReadsTheTable();
     void writeOnOtherThreadReachesTheTable();
     void otherThreadFollowsNewerProfile();
+    void eachProfileAnswersFromItsOwnSettings();
     void connectionsOnOtherThread();
     // Last: the single instance stays for the rest of the process.
     void instanceIsReachableWhileItsBoxesAreUp();
@@ -484,6 +485,36 @@ void tst_Profile::otherThreadFollowsNewerProfile()
     QCOMPARE(Workspace::storedSetting(QStringLiteral("k")), QVariant(qlonglong(1)));
     QCOMPARE(Workspace::storedSetting(QStringLiteral("k"), QStringLiteral("second.db")),
              QVariant(qlonglong(2)));
+}
+
+void tst_Profile::eachProfileAnswersFromItsOwnSettings()
+{
+    QVERIFY(Workspace::execute(
+        QStringLiteral("second.db"),
+        { QStringLiteral("create table profile (name text primary key, value)"),
+          Workspace::settingInsert(QStringLiteral("k"), QStringLiteral("'second'")) }));
+    QVERIFY(Workspace::execute(
+        QStringLiteral("profile.db"),
+        { Workspace::settingInsert(QStringLiteral("k"), QStringLiteral("'first'")) }));
+    QStringList seen;
+    {
+        // One thread reading two stores in turn.
+        Profile first(QStringLiteral("profile.db"));
+        Profile second(QStringLiteral("second.db"));
+        for (int i = 0; i < 2; ++i)
+            seen << first.value(QStringLiteral("k")).toString()
+                 << second.value(QStringLiteral("k")).toString();
+    }
+    // Each store made, read and destroyed in the place of the one before, as far as the
+    // allocator goes.
+    for (const QString &file : { QStringLiteral("profile.db"), QStringLiteral("second.db") }) {
+        Profile profile(file);
+        seen << profile.value(QStringLiteral("k")).toString();
+    }
+    QCOMPARE(seen,
+             (QStringList{ QStringLiteral("first"), QStringLiteral("second"),
+                           QStringLiteral("first"), QStringLiteral("second"),
+                           QStringLiteral("first"), QStringLiteral("second") }));
 }
 
 void tst_Profile::connectionsOnOtherThread()
