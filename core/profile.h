@@ -64,9 +64,13 @@ class ProfilePrivate;
 /// unloaded. A Profile made directly belongs to its parent or its maker. The connections stay
 /// registered under their fixed names; the newest Profile's files are the ones they open.
 ///
-/// Threading: value(), value2(), setValue(), remove() and keys() may be called from any thread;
-/// one read-write lock guards the settings cache, and database statements run on the caller's
-/// thread. The named getters and setters are meant for one thread at a time.
+/// Threading: value(), value2(), setValue(), remove() and keys() may be called from any thread,
+/// and database statements run on the caller's thread. Writes take one read-write lock; a read
+/// takes no lock and writes no shared memory: each thread reads from a snapshot of the settings
+/// that it keeps until they change, and its first read after a change takes the new one. A change
+/// is seen by every read that starts after setValue() or remove() has returned. A thread's
+/// snapshot is released when the thread ends. The named getters and setters are meant for one
+/// thread at a time.
 class CORE_EXPORT Profile : public QObject
 {
     Q_OBJECT
@@ -145,7 +149,7 @@ private:
     void init(const QString &path);
 
     // The settings cache, the lock and the named settings' slots: behind the pointer, so that
-    // the object's size and layout stay what they are whatever the slots become.
+    // the object's size and layout do not depend on them.
     std::unique_ptr<ProfilePrivate> d;
 
     Q_DISABLE_COPY(Profile)
