@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,14 @@ QString lateKey(int i)
 QString ownKey(int thread, int i)
 {
     return QStringLiteral("thread%1/%2").arg(thread).arg(i);
+}
+
+// The settings row "hospital" = "stored".
+bool storeHospital()
+{
+    return Workspace::execute(
+        QStringLiteral("profile.db"),
+        { Workspace::settingInsert(QStringLiteral("hospital"), QStringLiteral("'stored'")) });
 }
 
 void waitUntil(const std::atomic<int> &counter, int value)
@@ -76,6 +85,9 @@ class tst_ProfileConcurrency : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void readersAndWritersAtOnce();
     void missDoesNotUndoConcurrentWrite();
     void changeIsSeenByTheNextReadOnEveryThread_data();
@@ -83,13 +95,25 @@ private slots:
     void readsNeverFallBehindAWrite();
     void threadKeepsOneSnapshotAndReleasesItWhenItEnds();
     void readInAThreadLocalDestructor();
+
+private:
+    std::unique_ptr<Workspace> m_workspace;
 };
+
+void tst_ProfileConcurrency::init()
+{
+    m_workspace.reset(new Workspace);
+    QVERIFY(m_workspace->isValid());
+    QVERIFY(m_workspace->createDatabaseFiles());
+}
+
+void tst_ProfileConcurrency::cleanup()
+{
+    m_workspace.reset();
+}
 
 void tst_ProfileConcurrency::readersAndWritersAtOnce()
 {
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
     QStringList rows;
     for (int i = 0; i < sharedKeys; ++i)
         rows << QStringLiteral("insert into profile values ('%1', %2)").arg(sharedKey(i)).arg(i);
@@ -151,9 +175,6 @@ void tst_ProfileConcurrency::readersAndWritersAtOnce()
 
 void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite()
 {
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
     Profile profile(QStringLiteral("profile.db"));
 
     // In each round one thread misses a key, which means a trip to the table, while the other
@@ -211,12 +232,7 @@ void tst_ProfileConcurrency::changeIsSeenByTheNextReadOnEveryThread()
 {
     QFETCH(QString, change);
     QFETCH(QVariant, expected);
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
-    QVERIFY(Workspace::execute(
-        QStringLiteral("profile.db"),
-        { Workspace::settingInsert(QStringLiteral("hospital"), QStringLiteral("'stored'")) }));
+    QVERIFY(storeHospital());
     Profile profile(QStringLiteral("profile.db"));
     const QString key = QStringLiteral("hospital");
     const QString defaultValue = QStringLiteral("default");
@@ -260,9 +276,6 @@ void tst_ProfileConcurrency::changeIsSeenByTheNextReadOnEveryThread()
 
 void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
 {
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
     Profile profile(QStringLiteral("profile.db"));
     const QString key = QStringLiteral("counter");
     profile.setValue(key, 0, false);
@@ -304,9 +317,6 @@ void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
 
 void tst_ProfileConcurrency::threadKeepsOneSnapshotAndReleasesItWhenItEnds()
 {
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
     {
         Profile profile(QStringLiteral("profile.db"));
         profile.setValue(QStringLiteral("counted"), QVariant::fromValue(Counted()), false);
@@ -346,12 +356,7 @@ void tst_ProfileConcurrency::threadKeepsOneSnapshotAndReleasesItWhenItEnds()
 
 void tst_ProfileConcurrency::readInAThreadLocalDestructor()
 {
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
-    QVERIFY(Workspace::execute(
-        QStringLiteral("profile.db"),
-        { Workspace::settingInsert(QStringLiteral("hospital"), QStringLiteral("'stored'")) }));
+    QVERIFY(storeHospital());
     Profile profile(QStringLiteral("profile.db"));
     profile.setValue(QStringLiteral("hospital"), QStringLiteral("changed"), false);
 
