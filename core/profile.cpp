@@ -191,10 +191,17 @@ void ProfilePrivate::cacheChanged()
 
 void ProfilePrivate::takeSnapshot(SnapshotReader &reader)
 {
-    ExclusiveLocker locker(lock);
-    if (!published)
-        published = new SettingsSnapshot(cache, generation.load(std::memory_order_relaxed), writes);
-    reader.setSnapshot(published);
+    QExplicitlySharedDataPointer<const SettingsSnapshot> current;
+    {
+        ExclusiveLocker locker(lock);
+        if (!published)
+            published
+                = new SettingsSnapshot(cache, generation.load(std::memory_order_relaxed), writes);
+        current = published;
+    }
+    // The reader's copies, and its snapshot before if it was the last to hold it, are freed
+    // outside the lock.
+    reader.setSnapshot(current);
 }
 
 QVariant ProfilePrivate::valueUnderLock(const QString &key, const QVariant &defaultValue,
