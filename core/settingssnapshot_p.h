@@ -8,7 +8,6 @@
 #include <QVariant>
 #include <QtEndian>
 
-#include <cstring>
 #include <vector>
 
 // A thread-local variable of the library reached at a fixed offset from the thread pointer, where
@@ -72,9 +71,14 @@ private:
             p += 8;
         }
         if (p != end) {
+            // The last eight bytes, overlapping those hashed already, or a short key's few.
             quint64 tail = 0;
-            for (; p != end; p += sizeof(QChar))
-                tail = tail << 16 | qFromLittleEndian<quint16>(p);
+            if (size_t(size) * sizeof(QChar) >= 8) {
+                tail = qFromLittleEndian<quint64>(end - 8);
+            } else {
+                for (; p != end; p += sizeof(QChar))
+                    tail = tail << 16 | qFromLittleEndian<quint16>(p);
+            }
             b = mix(b, tail, 0x4cf5ad432745937f, 33);
         }
         const quint64 h = (a ^ (b << 17 | b >> 47)) * 0xff51afd7ed558ccd;
@@ -90,22 +94,22 @@ private:
     // the comparison.
     static bool sameText(const QChar *a, const QChar *b, int size)
     {
-        const char *x = reinterpret_cast<const char *>(a);
-        const char *y = reinterpret_cast<const char *>(b);
+        const uchar *x = reinterpret_cast<const uchar *>(a);
+        const uchar *y = reinterpret_cast<const uchar *>(b);
         const size_t bytes = size_t(size) * sizeof(QChar);
-        size_t i = 0;
-        for (; i + sizeof(quint64) <= bytes; i += sizeof(quint64)) {
-            quint64 u, v;
-            std::memcpy(&u, x + i, sizeof u);
-            std::memcpy(&v, y + i, sizeof v);
-            if (u != v)
+        if (bytes < 8) {
+            for (int i = 0; i < size; ++i) {
+                if (a[i] != b[i])
+                    return false;
+            }
+            return true;
+        }
+        // Eight bytes at a time, the last eight overlapping those compared already.
+        for (size_t i = 0; i + 8 < bytes; i += 8) {
+            if (qFromUnaligned<quint64>(x + i) != qFromUnaligned<quint64>(y + i))
                 return false;
         }
-        for (; i < bytes; i += sizeof(QChar)) {
-            if (a[i / sizeof(QChar)] != b[i / sizeof(QChar)])
-                return false;
-        }
-        return true;
+        return qFromUnaligned<quint64>(x + bytes - 8) == qFromUnaligned<quint64>(y + bytes - 8);
     }
 
     struct Entry

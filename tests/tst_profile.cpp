@@ -46,6 +46,7 @@ private slots:
     void keysWithSqlCharactersMatchOnlyTheirRow_data();
     void keysWithSqlCharactersMatchOnlyTheirRow();
     void keysAreCaseSensitive();
+    void keysThatDifferInOneCharacterAreDifferentKeys();
     void connections();
     void newerProfileTakesOverConnections();
     void unusableFilesAreReported_data();
@@ -299,6 +300,33 @@ void tst_Profile::keysAreCaseSensitive()
     QCOMPARE(profile.value(QStringLiteral("hospital"), QStringLiteral("none")),
              QVariant(QStringLiteral("none")));
     QCOMPARE(profile.value(QStringLiteral("Hospital")), QVariant(QStringLiteral("A")));
+}
+
+void tst_Profile::keysThatDifferInOneCharacterAreDifferentKeys()
+{
+    // Keys of every length from one character up, each stored; and for each, keys of the same
+    // length that differ from it in the first, a middle or the last character, none stored.
+    const QString base = QStringLiteral("patient/样本类型/0123456789abcdefghij");
+    QStringList rows;
+    QStringList absent;
+    for (int length = 1; length <= base.size(); ++length) {
+        rows << Workspace::settingInsert(base.left(length), QString::number(length));
+        for (const int at : { 0, length / 2, length - 1 }) {
+            QString other = base.left(length);
+            other[at] = QChar(other.at(at).unicode() + 1);
+            absent << other;
+        }
+    }
+    QVERIFY(Workspace::execute(QStringLiteral("profile.db"), rows));
+
+    Profile profile(QStringLiteral("profile.db"));
+    // Twice: the second round finds the absent keys remembered as such.
+    for (int round = 0; round < 2; ++round) {
+        for (int length = 1; length <= base.size(); ++length)
+            QCOMPARE(profile.value(base.left(length), -1), QVariant(qlonglong(length)));
+        for (const QString &key : qAsConst(absent))
+            QCOMPARE(profile.value(key, -1), QVariant(-1));
+    }
 }
 
 void tst_Profile::connections()
