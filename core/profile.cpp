@@ -360,24 +360,22 @@ void Profile::remove(const QString &key)
         qWarning("Profile::remove: Empty key, nothing removed");
         return;
     }
-    {
-        ExclusiveLocker locker(d->lock);
-        d->cache.remove(key);
-        ++d->writes;
-        d->cacheChanged();
-    }
+    // The row goes first and the cache entry after it. A lookup that reads the table meanwhile
+    // and still finds the row has either recorded it before the entry goes, or is refused since
+    // the count of writes has moved: the row does not come back.
     const StatementResult deleted
         = writeToTable(CORE_SOURCE_LOCATION("profile"),
                        QStringLiteral("delete from profile where name = ?"), { key });
-    if (deleted.lasting)
-        return;
-    // The row may still be there. The process goes on without the value all the same, as after
-    // a delete that worked, rather than read the row again on the next lookup.
     ExclusiveLocker locker(d->lock);
-    if (!d->cache.contains(key)) {
+    if (deleted.lasting) {
+        d->cache.remove(key);
+    } else {
+        // The row may still be there. The process goes on without the value all the same, as
+        // after a delete that worked, rather than read the row again on the next lookup.
         d->cache.insert(key, QVariant());
-        d->cacheChanged();
     }
+    ++d->writes;
+    d->cacheChanged();
 }
 
 QStringList Profile::keys() const

@@ -89,6 +89,7 @@ private slots:
     void cleanup();
 
     void readersAndWritersAtOnce();
+    void missDoesNotUndoConcurrentWrite_data();
     void missDoesNotUndoConcurrentWrite();
     void changeIsSeenByTheNextReadOnEveryThread_data();
     void changeIsSeenByTheNextReadOnEveryThread();
@@ -173,22 +174,39 @@ void tst_ProfileConcurrency::readersAndWritersAtOnce()
         QCOMPARE(profile.value(lateKey(i)), QVariant(qlonglong(i)));
 }
 
+void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite_data()
+{
+    QTest::addColumn<bool>("remove");
+
+    QTest::newRow("setValue") << false;
+    QTest::newRow("remove") << true;
+}
+
 void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite()
 {
+    QFETCH(bool, remove);
     Profile profile(QStringLiteral("profile.db"));
+    constexpr int raceRounds = 200;
+    const auto key = [](int round) {
+        return QStringLiteral("race/%1").arg(round);
+    };
+    if (remove) {
+        // Rows written after the start: the store knows nothing of them until it looks.
+        QStringList rows;
+        for (int round = 0; round < raceRounds; ++round)
+            rows << Workspace::settingInsert(key(round), QString::number(round));
+        QVERIFY(Workspace::execute(QStringLiteral("profile.db"), rows));
+    }
 
     // In each round one thread misses a key, which means a trip to the table, while the other
-    // sets that key. Whatever the order, the value set is what the key must hold afterwards: a
-    // miss that read the table before the write must not record its stale "absent" over it.
-    constexpr int raceRounds = 200;
+    // sets or removes that key. Whatever the order, what the write left is what the key must
+    // hold afterwards: a miss that read the table before the write must not record what it read
+    // over it, neither a stale "absent" over a value set nor a row that is being deleted.
     std::atomic<int> arrived{ 0 };
     auto waitForBoth = [&](int round) {
         ++arrived;
         while (arrived.load() < 2 * (round + 1))
             std::this_thread::yield();
-    };
-    const auto key = [](int round) {
-        return QStringLiteral("race/%1").arg(round);
     };
 
     std::thread reader([&] {
@@ -200,7 +218,10 @@ void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite()
     std::thread writer([&] {
         for (int round = 0; round < raceRounds; ++round) {
             waitForBoth(round);
-            profile.setValue(key(round), round, round % 2 == 0);
+            if (remove)
+                profile.remove(key(round));
+            else
+                profile.setValue(key(round), round, round % 2 == 0);
         }
     });
     reader.join();
@@ -208,7 +229,7 @@ void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite()
 
     int undone = 0;
     for (int round = 0; round < raceRounds; ++round) {
-        if (profile.value(key(round), -1).toInt() != round)
+        if (profile.value(key(round), -1).toInt() != (remove ? -1 : round))
             ++undone;
     }
     QCOMPARE(undone, 0);
