@@ -1,6 +1,6 @@
 // Settings reads: the cached Profile against QSettings over an INI file holding the same keys,
-// named getters against the generic lookup, remembered misses against hits, and reads on two
-// threads against one.
+// named getters against the generic lookup, remembered misses against hits, reads on two
+// threads against one, and the first read after another thread's write against a hit.
 #include "ratioreporter.h"
 
 #include <profile.h>
@@ -11,9 +11,14 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
-constexpr int keyCount = 64;
+// The application's keys are flat names (the named settings') and slash-separated paths.
+constexpr int keyCount = 200;
 
 // One settings file with keyCount keys, and the same keys in an INI file, in a temporary directory.
 class Environment
@@ -51,13 +56,19 @@ public:
 
     static QStringList keys()
     {
-        QStringList result{ QStringLiteral("hospital") };
-        for (int i = 1; i < keyCount; ++i)
+        QStringList result;
+#define CORE_BENCH_FLAT_KEY(key, Type) result << QStringLiteral(#key);
+        CORE_PROFILE_NAMED_SETTINGS(CORE_BENCH_FLAT_KEY)
+#undef CORE_BENCH_FLAT_KEY
+        for (int i = result.size(); i < keyCount; ++i)
             result << QStringLiteral("patient/setting%1").arg(i);
         return result;
     }
 
-    QString iniPath() const { return m_dir.filePath(QStringLiteral("profile.ini")); }
+    QString iniPath() const
+    {
+        return m_dir.filePath(QStringLiteral("profile.ini"));
+    }
 
     std::unique_ptr<Profile> profile;
     std::unique_ptr<QSettings> settings;
@@ -72,9 +83,9 @@ Environment &environment()
     return env;
 }
 
-// The application's keys are flat names ("hospital") and slash-separated paths.
 const char *const flatKey = "hospital";
-const char *const pathKey = "patient/setting12";
+const char *const pathKey = "patient/setting112";
+const char *const otherPathKey = "patient/setting187";
 
 void profileValueHit(benchmark::State &state, const char *key)
 {
@@ -111,14 +122,49 @@ void profileValueRememberedAbsent(benchmark::State &state)
         benchmark::DoNotOptimize(profile.value(key, defaultValue));
 }
 
-void profileValueHitThreads(benchmark::State &state)
+// Each thread reads one key over and over: a key of its own, or the one all threads read.
+void profileValueHitThreads(benchmark::State &state, bool sameKey)
 {
     Profile &profile = *environment().profile;
-    const QStringList keys = Environment::keys();
-    int i = state.thread_index();
+    const QString key
+        = QString::fromLatin1(sameKey || state.thread_index() == 0 ? pathKey : otherPathKey);
     for (auto _ : state)
-        benchmark::DoNotOptimize(profile.value(keys.at(i++ % keyCount)));
+        benchmark::DoNotOptimize(profile.value(key));
     state.SetItemsProcessed(state.iterations());
+}
+
+// Another thread changes a setting; this one then reads a key (not the one written). The time of
+// that first read is what a reader pays for the change; the reads after it are ordinary hits.
+void firstReadAfterWrite(benchmark::State &state)
+{
+    Profile &profile = *environment().profile;
+    const QString key = QString::fromLatin1(pathKey);
+    const QString written = QStringLiteral("patient/written");
+    std::atomic<int> requested{ 0 };
+    std::atomic<int> done{ 0 };
+    std::thread writer([&] {
+        for (int round = 1;; ++round) {
+            int request;
+            while ((request = requested.load()) < round && request >= 0)
+                std::this_thread::yield();
+            if (request < 0)
+                return;
+            profile.setValue(written, round, false);
+            done = round;
+        }
+    });
+    int round = 0;
+    for (auto _ : state) {
+        requested = ++round;
+        while (done.load() < round)
+            std::this_thread::yield();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(profile.value(key));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+    }
+    requested = -1;
+    writer.join();
 }
 
 } // namespace
@@ -129,21 +175,36 @@ BENCHMARK_CAPTURE(profileValueHit, path, pathKey)->Name("Profile::value hit, pat
 BENCHMARK_CAPTURE(qsettingsValue, path, pathKey)->Name("QSettings::value INI, path key");
 BENCHMARK(namedGetter)->Name("Profile::hospital after first call");
 BENCHMARK(profileValueRememberedAbsent)->Name("Profile::value remembered absent");
-BENCHMARK(profileValueHitThreads)
-    ->Name("Profile::value hit, threads")
+BENCHMARK_CAPTURE(profileValueHitThreads, distinct, false)
+    ->Name("Profile::value hit, distinct keys")
     ->Threads(1)
     ->Threads(2)
     ->UseRealTime();
+BENCHMARK_CAPTURE(profileValueHitThreads, same, true)
+    ->Name("Profile::value hit, same key")
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime();
+BENCHMARK(firstReadAfterWrite)
+    ->Name("Profile::value first read after a write on another thread")
+    ->UseManualTime();
 
 BENCH_COMPARE(cachedAgainstQSettings, "Profile::value hit", "QSettings::value INI",
-              Comparison::Speed, 4.0, "x faster than QSettings::value");
+              Comparison::Speed, 5.0, "x faster than QSettings::value");
 BENCH_COMPARE(cachedAgainstQSettingsPath, "Profile::value hit, path key",
-              "QSettings::value INI, path key", Comparison::Speed, 4.0,
+              "QSettings::value INI, path key", Comparison::Speed, 5.0,
               "x faster than QSettings::value");
 BENCH_COMPARE(getterAgainstValue, "Profile::hospital after first call", "Profile::value hit",
               Comparison::Speed, 3.0, "x faster than a cached Profile::value");
 BENCH_COMPARE(absentAgainstHit, "Profile::value remembered absent", "Profile::value hit",
               Comparison::Speed, 1.0, "x the speed of a hit");
-BENCH_COMPARE(twoThreadsAgainstOne, "Profile::value hit, threads/real_time/threads:2",
-              "Profile::value hit, threads/real_time/threads:1", Comparison::Throughput, 0,
+BENCH_COMPARE(twoThreadsDistinctKeys, "Profile::value hit, distinct keys/real_time/threads:2",
+              "Profile::value hit, distinct keys/real_time/threads:1", Comparison::Throughput, 1.7,
               "x the throughput of one thread");
+BENCH_COMPARE(twoThreadsSameKey, "Profile::value hit, same key/real_time/threads:2",
+              "Profile::value hit, same key/real_time/threads:1", Comparison::Throughput, 1.7,
+              "x the throughput of one thread");
+BENCH_COMPARE(firstReadAgainstHit,
+              "Profile::value first read after a write on another thread/manual_time",
+              "Profile::value hit, path key", Comparison::Speed, 0,
+              "x the speed of a hit (the clock's own cost included)");

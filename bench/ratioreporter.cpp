@@ -1,5 +1,6 @@
 #include "ratioreporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -42,7 +43,15 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
 bool RatioReporter::printRatios() const
 {
     bool complete = true;
-    std::printf("\n%-48s %-48s %9s %8s  %s\n", "subject", "peer", "ratio", "goal", "");
+    // Columns as wide as the longest names, so that the table stays a table.
+    int subjectWidth = 7;
+    int peerWidth = 4;
+    for (const Comparison &c : comparisons()) {
+        subjectWidth = std::max(subjectWidth, int(c.subject.size()));
+        peerWidth = std::max(peerWidth, int(c.peer.size()));
+    }
+    std::printf("\n%-*s %-*s %9s %8s\n", subjectWidth, "subject", peerWidth, "peer", "ratio",
+                "goal");
     for (const Comparison &c : comparisons()) {
         const auto subject = m_measurements.find(c.subject);
         const auto peer = m_measurements.find(c.peer);
@@ -58,8 +67,8 @@ bool RatioReporter::printRatios() const
         const char *verdict = c.goal <= 0 ? "(no goal)"
             : ratio >= c.goal             ? "(goal met)"
                                           : "(goal missed)";
-        std::printf("%-48s %-48s %8.2fx %7.2fx  %s %s\n", c.subject.c_str(), c.peer.c_str(), ratio,
-                    c.goal, c.summary.c_str(), verdict);
+        std::printf("%-*s %-*s %8.2fx %7.2fx  %s %s\n", subjectWidth, c.subject.c_str(), peerWidth,
+                    c.peer.c_str(), ratio, c.goal, c.summary.c_str(), verdict);
     }
     return complete;
 }

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -130,6 +131,14 @@ QVariant storableForm(const QVariant &value)
     }
 }
 
+// Generations are numbered across all Profiles of the process, so that no two states of any two
+// caches share a number; 0 is no generation.
+quint64 nextGeneration()
+{
+    static std::atomic<quint64> last{ 0 };
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 QString typeDescription(const QVariant &value)
 {
     const QString name = QString::fromLatin1(value.typeName());
@@ -140,13 +149,21 @@ QString typeDescription(const QVariant &value)
 
 } // namespace
 
+ProfilePrivate::ProfilePrivate(const QString &path) : path(path), generation(nextGeneration()) { }
+
 void ProfilePrivate::load(const QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (query.exec(QStringLiteral("select name, value from profile"))) {
+        QHash<QString, QVariant> rows;
         while (query.next())
-            cache.insert(query.value(0).toString(), query.value(1));
+            rows.insert(query.value(0).toString(), query.value(1));
+        {
+            ExclusiveLocker locker(lock);
+            cache.swap(rows);
+            cacheChanged();
+        }
         // A damaged page further on ends the rows early, with an error.
         if (!query.lastError().isValid())
             return;
@@ -164,6 +181,44 @@ void ProfilePrivate::load(const QSqlDatabase &db)
         // the right one, and every setting now takes its default.
         warnCannotLoad(path, error.text());
     }
+}
+
+void ProfilePrivate::cacheChanged()
+{
+    published.reset();
+    generation.store(nextGeneration(), std::memory_order_release);
+}
+
+void ProfilePrivate::takeSnapshot(SnapshotReader &reader)
+{
+    QExplicitlySharedDataPointer<const SettingsSnapshot> current;
+    {
+        ExclusiveLocker locker(lock);
+        if (!published)
+            published
+                = new SettingsSnapshot(cache, generation.load(std::memory_order_relaxed), writes);
+        current = published;
+    }
+    // The reader's copies, and its snapshot before if it was the last to hold it, are freed
+    // outside the lock.
+    reader.setSnapshot(current);
+}
+
+QVariant ProfilePrivate::valueUnderLock(const QString &key, const QVariant &defaultValue,
+                                        bool *answered)
+{
+    quint64 writesBeforeLookup;
+    {
+        SharedLocker locker(lock);
+        const auto entry = cache.constFind(key);
+        if (entry != cache.constEnd()) {
+            if (answered)
+                *answered = true;
+            return entry->isValid() ? *entry : defaultValue;
+        }
+        writesBeforeLookup = writes;
+    }
+    return valueFromTable(key, defaultValue, writesBeforeLookup, answered);
 }
 
 QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defaultValue,
@@ -188,6 +243,7 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
             known = true;
         } else if (known && writes == writesBeforeLookup) {
             cache.insert(key, result);
+            cacheChanged();
         }
     }
     if (answered)
@@ -276,6 +332,7 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
         ExclusiveLocker locker(d->lock);
         d->cache.insert(key, value);
         ++d->writes;
+        d->cacheChanged();
     }
     if (!save)
         return;
@@ -303,21 +360,22 @@ void Profile::remove(const QString &key)
         qWarning("Profile::remove: Empty key, nothing removed");
         return;
     }
-    {
-        ExclusiveLocker locker(d->lock);
-        d->cache.remove(key);
-        ++d->writes;
-    }
+    // The row goes first and the cache entry after it. A lookup that reads the table meanwhile
+    // and still finds the row has either recorded it before the entry goes, or is refused since
+    // the count of writes has moved: the row does not come back.
     const StatementResult deleted
         = writeToTable(CORE_SOURCE_LOCATION("profile"),
                        QStringLiteral("delete from profile where name = ?"), { key });
-    if (deleted.lasting)
-        return;
-    // The row may still be there. The process goes on without the value all the same, as after
-    // a delete that worked, rather than read the row again on the next lookup.
     ExclusiveLocker locker(d->lock);
-    if (!d->cache.contains(key))
+    if (deleted.lasting) {
+        d->cache.remove(key);
+    } else {
+        // The row may still be there. The process goes on without the value all the same, as
+        // after a delete that worked, rather than read the row again on the next lookup.
         d->cache.insert(key, QVariant());
+    }
+    ++d->writes;
+    d->cacheChanged();
 }
 
 QStringList Profile::keys() const

@@ -64,9 +64,13 @@ class ProfilePrivate;
 /// unloaded. A Profile made directly belongs to its parent or its maker. The connections stay
 /// registered under their fixed names; the newest Profile's files are the ones they open.
 ///
-/// Threading: value(), value2(), setValue(), remove() and keys() may be called from any thread;
-/// one read-write lock guards the settings cache, and database statements run on the caller's
-/// thread. The named getters and setters are meant for one thread at a time.
+/// Threading: value(), value2(), setValue(), remove() and keys() may be called from any thread,
+/// and database statements run on the caller's thread. Writes take one read-write lock; a read
+/// takes no lock and writes no shared memory: each thread reads from a snapshot of the settings
+/// that it keeps until they change, and its first read after a change takes the new one. A change
+/// is seen by every read that starts after setValue() or remove() has returned. A thread's
+/// snapshot is released when the thread ends. The named getters and setters are meant for one
+/// thread at a time.
 class CORE_EXPORT Profile : public QObject
 {
     Q_OBJECT
@@ -144,16 +148,8 @@ private:
     explicit Profile(DeferredInit);
     void init(const QString &path);
 
-    template<typename T>
-    T namedValue(QVariant &slot, const QString &key, const T &defaultValue);
-    template<typename T>
-    void setNamedValue(QVariant &slot, const QString &key, const T &value, bool save);
-
-    /// Declares the slot that remembers one named setting.
-#define CORE_PROFILE_DECLARE_SLOT(key, Type) QVariant m_##key;
-    CORE_PROFILE_NAMED_SETTINGS(CORE_PROFILE_DECLARE_SLOT)
-#undef CORE_PROFILE_DECLARE_SLOT
-
+    // The settings cache, the lock and the named settings' slots: behind the pointer, so that
+    // the object's size and layout do not depend on them.
     std::unique_ptr<ProfilePrivate> d;
 
     Q_DISABLE_COPY(Profile)

@@ -2,41 +2,39 @@
 
 #include "profile_p.h"
 
-// After its first call a getter must cost no more than one look at its slot: results are
-// formatted with up to four marks each, and every mark is a named setting. So the slot keeps
-// the setting already converted to its type.
+// After its first call a getter must cost no more than a copy of its slot's content: results
+// are formatted with up to four marks each, and every mark is a named setting. So the slot keeps
+// the setting in its own type, and the getter converts nothing.
 
+namespace {
+
+// The first call of a getter: fills the slot from the settings, or from defaultValue.
 template<typename T>
-T Profile::namedValue(QVariant &slot, const QString &key, const T &defaultValue)
+T fillSlot(ProfilePrivate &d, std::optional<T> &slot, const QString &key, const T &defaultValue)
 {
-    if (!slot.isValid()) {
-        bool answered = false;
-        const T found
-            = d->value(key, QVariant::fromValue(defaultValue), &answered).template value<T>();
-        // A lookup that the table could not answer leaves the slot empty, so that the next call
-        // asks again instead of keeping the default for good.
-        if (!answered)
-            return found;
-        slot = QVariant::fromValue(found);
-    }
-    return slot.value<T>();
+    bool answered = false;
+    T found = d.value(key, QVariant::fromValue(defaultValue), &answered).template value<T>();
+    // A lookup that the table could not answer leaves the slot empty, so that the next call asks
+    // again instead of keeping the default for good.
+    if (answered)
+        slot = found;
+    return found;
 }
 
-template<typename T>
-void Profile::setNamedValue(QVariant &slot, const QString &key, const T &value, bool save)
-{
-    slot = QVariant::fromValue(value);
-    setValue(key, slot, save);
-}
+} // namespace
 
-#define CORE_PROFILE_DEFINE_ACCESSORS(key, Type)                        \
-    Type Profile::key(const Type &defaultValue)                         \
-    {                                                                   \
-        return namedValue(m_##key, QStringLiteral(#key), defaultValue); \
-    }                                                                   \
-    void Profile::set_##key(const Type &value, bool save)               \
-    {                                                                   \
-        setNamedValue(m_##key, QStringLiteral(#key), value, save);      \
+#define CORE_PROFILE_DEFINE_ACCESSORS(key, Type)                               \
+    Type Profile::key(const Type &defaultValue)                                \
+    {                                                                          \
+        const std::optional<Type> &slot = d->named.key;                        \
+        if (Q_LIKELY(slot))                                                    \
+            return *slot;                                                      \
+        return fillSlot(*d, d->named.key, QStringLiteral(#key), defaultValue); \
+    }                                                                          \
+    void Profile::set_##key(const Type &value, bool save)                      \
+    {                                                                          \
+        d->named.key = value;                                                  \
+        setValue(QStringLiteral(#key), QVariant::fromValue(value), save);      \
     }
 CORE_PROFILE_NAMED_SETTINGS(CORE_PROFILE_DEFINE_ACCESSORS)
 #undef CORE_PROFILE_DEFINE_ACCESSORS

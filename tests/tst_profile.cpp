@@ -46,6 +46,7 @@ private slots:
     void keysWithSqlCharactersMatchOnlyTheirRow_data();
     void keysWithSqlCharactersMatchOnlyTheirRow();
     void keysAreCaseSensitive();
+    void keysThatDifferInOneCharacterAreDifferentKeys();
     void connections();
     void newerProfileTakesOverConnections();
     void unusableFilesAreReported_data();
@@ -54,6 +55,7 @@ private slots:
     void lookupOnOtherThreadReadsTheTable();
     void writeOnOtherThreadReachesTheTable();
     void otherThreadFollowsNewerProfile();
+    void eachProfileAnswersFromItsOwnSettings();
     void connectionsOnOtherThread();
     // Last: the single instance stays for the rest of the process.
     void instanceIsReachableWhileItsBoxesAreUp();
@@ -300,6 +302,33 @@ void tst_Profile::keysAreCaseSensitive()
     QCOMPARE(profile.value(QStringLiteral("Hospital")), QVariant(QStringLiteral("A")));
 }
 
+void tst_Profile::keysThatDifferInOneCharacterAreDifferentKeys()
+{
+    // Keys of every length from one character up, each stored; and for each, keys of the same
+    // length that differ from it in the first, a middle or the last character, none stored.
+    const QString base = QStringLiteral("patient/样本类型/0123456789abcdefghij");
+    QStringList rows;
+    QStringList absent;
+    for (int length = 1; length <= base.size(); ++length) {
+        rows << Workspace::settingInsert(base.left(length), QString::number(length));
+        for (const int at : { 0, length / 2, length - 1 }) {
+            QString other = base.left(length);
+            other[at] = QChar(other.at(at).unicode() + 1);
+            absent << other;
+        }
+    }
+    QVERIFY(Workspace::execute(QStringLiteral("profile.db"), rows));
+
+    Profile profile(QStringLiteral("profile.db"));
+    // Twice: the second round finds the absent keys remembered as such.
+    for (int round = 0; round < 2; ++round) {
+        for (int length = 1; length <= base.size(); ++length)
+            QCOMPARE(profile.value(base.left(length), -1), QVariant(qlonglong(length)));
+        for (const QString &key : qAsConst(absent))
+            QCOMPARE(profile.value(key, -1), QVariant(-1));
+    }
+}
+
 void tst_Profile::connections()
 {
     Profile profile(QStringLiteral("other.db"));
@@ -484,6 +513,36 @@ void tst_Profile::otherThreadFollowsNewerProfile()
     QCOMPARE(Workspace::storedSetting(QStringLiteral("k")), QVariant(qlonglong(1)));
     QCOMPARE(Workspace::storedSetting(QStringLiteral("k"), QStringLiteral("second.db")),
              QVariant(qlonglong(2)));
+}
+
+void tst_Profile::eachProfileAnswersFromItsOwnSettings()
+{
+    QVERIFY(Workspace::execute(
+        QStringLiteral("second.db"),
+        { QStringLiteral("create table profile (name text primary key, value)"),
+          Workspace::settingInsert(QStringLiteral("k"), QStringLiteral("'second'")) }));
+    QVERIFY(Workspace::execute(
+        QStringLiteral("profile.db"),
+        { Workspace::settingInsert(QStringLiteral("k"), QStringLiteral("'first'")) }));
+    QStringList seen;
+    {
+        // One thread reading two stores in turn.
+        Profile first(QStringLiteral("profile.db"));
+        Profile second(QStringLiteral("second.db"));
+        for (int i = 0; i < 2; ++i)
+            seen << first.value(QStringLiteral("k")).toString()
+                 << second.value(QStringLiteral("k")).toString();
+    }
+    // Each store made, read and destroyed in the place of the one before, as far as the
+    // allocator goes.
+    for (const QString &file : { QStringLiteral("profile.db"), QStringLiteral("second.db") }) {
+        Profile profile(file);
+        seen << profile.value(QStringLiteral("k")).toString();
+    }
+    QCOMPARE(seen,
+             (QStringList{ QStringLiteral("first"), QStringLiteral("second"),
+                           QStringLiteral("first"), QStringLiteral("second"),
+                           QStringLiteral("first"), QStringLiteral("second") }));
 }
 
 void tst_Profile::connectionsOnOtherThread()

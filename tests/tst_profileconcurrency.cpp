@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,7 +33,50 @@ QString ownKey(int thread, int i)
     return QStringLiteral("thread%1/%2").arg(thread).arg(i);
 }
 
+// The settings row "hospital" = "stored".
+bool storeHospital()
+{
+    return Workspace::execute(
+        QStringLiteral("profile.db"),
+        { Workspace::settingInsert(QStringLiteral("hospital"), QStringLiteral("'stored'")) });
+}
+
+void waitUntil(const std::atomic<int> &counter, int value)
+{
+    while (counter.load() < value)
+        std::this_thread::yield();
+}
+
+// A value that counts its living copies, to see which of the store's variants still hold it: a
+// variant keeps a type this small and movable in itself, so every copy of the variant is a copy
+// of the value.
+struct Counted
+{
+    Counted() { ++live; }
+    Counted(const Counted &) { ++live; }
+    ~Counted() { --live; }
+    Counted &operator=(const Counted &) = default;
+    static std::atomic<int> live;
+};
+std::atomic<int> Counted::live{ 0 };
+
+// Reads a setting in its destructor. Made before its thread's first read, it is destroyed after
+// the library's own thread-local state for that thread.
+struct ReadsWhenItsThreadEnds
+{
+    ~ReadsWhenItsThreadEnds()
+    {
+        if (profile)
+            *seen = profile->value(QStringLiteral("hospital"), QStringLiteral("default"));
+    }
+    Profile *profile = nullptr;
+    QVariant *seen = nullptr;
+};
+
 } // namespace
+
+Q_DECLARE_TYPEINFO(Counted, Q_MOVABLE_TYPE);
+Q_DECLARE_METATYPE(Counted)
 
 // Several threads read, miss, write and remove settings at once. Run it under ThreadSanitizer
 // too: what it checks besides the values is that no two of them touch the cache unguarded.
@@ -40,15 +85,36 @@ class tst_ProfileConcurrency : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void readersAndWritersAtOnce();
+    void missDoesNotUndoConcurrentWrite_data();
     void missDoesNotUndoConcurrentWrite();
+    void changeIsSeenByTheNextReadOnEveryThread_data();
+    void changeIsSeenByTheNextReadOnEveryThread();
+    void readsNeverFallBehindAWrite();
+    void threadKeepsOneSnapshotAndReleasesItWhenItEnds();
+    void readInAThreadLocalDestructor();
+
+private:
+    std::unique_ptr<Workspace> m_workspace;
 };
+
+void tst_ProfileConcurrency::init()
+{
+    m_workspace.reset(new Workspace);
+    QVERIFY(m_workspace->isValid());
+    QVERIFY(m_workspace->createDatabaseFiles());
+}
+
+void tst_ProfileConcurrency::cleanup()
+{
+    m_workspace.reset();
+}
 
 void tst_ProfileConcurrency::readersAndWritersAtOnce()
 {
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
     QStringList rows;
     for (int i = 0; i < sharedKeys; ++i)
         rows << QStringLiteral("insert into profile values ('%1', %2)").arg(sharedKey(i)).arg(i);
@@ -108,25 +174,39 @@ void tst_ProfileConcurrency::readersAndWritersAtOnce()
         QCOMPARE(profile.value(lateKey(i)), QVariant(qlonglong(i)));
 }
 
+void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite_data()
+{
+    QTest::addColumn<bool>("remove");
+
+    QTest::newRow("setValue") << false;
+    QTest::newRow("remove") << true;
+}
+
 void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite()
 {
-    Workspace workspace;
-    QVERIFY(workspace.isValid());
-    QVERIFY(workspace.createDatabaseFiles());
+    QFETCH(bool, remove);
     Profile profile(QStringLiteral("profile.db"));
+    constexpr int raceRounds = 200;
+    const auto key = [](int round) {
+        return QStringLiteral("race/%1").arg(round);
+    };
+    if (remove) {
+        // Rows written after the start: the store knows nothing of them until it looks.
+        QStringList rows;
+        for (int round = 0; round < raceRounds; ++round)
+            rows << Workspace::settingInsert(key(round), QString::number(round));
+        QVERIFY(Workspace::execute(QStringLiteral("profile.db"), rows));
+    }
 
     // In each round one thread misses a key, which means a trip to the table, while the other
-    // sets that key. Whatever the order, the value set is what the key must hold afterwards: a
-    // miss that read the table before the write must not record its stale "absent" over it.
-    constexpr int raceRounds = 200;
+    // sets or removes that key. Whatever the order, what the write left is what the key must
+    // hold afterwards: a miss that read the table before the write must not record what it read
+    // over it, neither a stale "absent" over a value set nor a row that is being deleted.
     std::atomic<int> arrived{ 0 };
     auto waitForBoth = [&](int round) {
         ++arrived;
         while (arrived.load() < 2 * (round + 1))
             std::this_thread::yield();
-    };
-    const auto key = [](int round) {
-        return QStringLiteral("race/%1").arg(round);
     };
 
     std::thread reader([&] {
@@ -138,7 +218,10 @@ void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite()
     std::thread writer([&] {
         for (int round = 0; round < raceRounds; ++round) {
             waitForBoth(round);
-            profile.setValue(key(round), round, round % 2 == 0);
+            if (remove)
+                profile.remove(key(round));
+            else
+                profile.setValue(key(round), round, round % 2 == 0);
         }
     });
     reader.join();
@@ -146,10 +229,168 @@ void tst_ProfileConcurrency::missDoesNotUndoConcurrentWrite()
 
     int undone = 0;
     for (int round = 0; round < raceRounds; ++round) {
-        if (profile.value(key(round), -1).toInt() != round)
+        if (profile.value(key(round), -1).toInt() != (remove ? -1 : round))
             ++undone;
     }
     QCOMPARE(undone, 0);
+}
+
+void tst_ProfileConcurrency::changeIsSeenByTheNextReadOnEveryThread_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("value for this process") << QStringLiteral("unsaved") << QVariant(3);
+    QTest::newRow("value saved") << QStringLiteral("saved") << QVariant(3);
+    QTest::newRow("invalid value saved")
+        << QStringLiteral("invalid") << QVariant(QStringLiteral("default"));
+    QTest::newRow("remove") << QStringLiteral("remove") << QVariant(QStringLiteral("default"));
+    QTest::newRow("setter of the named setting")
+        << QStringLiteral("setter") << QVariant(QStringLiteral("set"));
+}
+
+void tst_ProfileConcurrency::changeIsSeenByTheNextReadOnEveryThread()
+{
+    QFETCH(QString, change);
+    QFETCH(QVariant, expected);
+    QVERIFY(storeHospital());
+    Profile profile(QStringLiteral("profile.db"));
+    const QString key = QStringLiteral("hospital");
+    const QString defaultValue = QStringLiteral("default");
+
+    // Every reader has read the key, and so holds what it read, before the change is made.
+    constexpr int readers = 3;
+    std::atomic<int> ready{ 0 };
+    std::atomic<int> changed{ 0 };
+    QVector<QVariant> before(readers);
+    QVector<QVariant> after(readers);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            before[r] = profile.value(key, defaultValue);
+            ++ready;
+            waitUntil(changed, 1);
+            after[r] = profile.value(key, defaultValue);
+        });
+    }
+    waitUntil(ready, readers);
+    if (change == QLatin1String("unsaved"))
+        profile.setValue(key, 3, false);
+    else if (change == QLatin1String("saved"))
+        profile.setValue(key, 3, true);
+    else if (change == QLatin1String("invalid"))
+        profile.setValue(key, QVariant(), true);
+    else if (change == QLatin1String("remove"))
+        profile.remove(key);
+    else
+        profile.set_hospital(QStringLiteral("set"), false);
+    changed = 1;
+    for (std::thread &thread : threads)
+        thread.join();
+
+    for (int r = 0; r < readers; ++r) {
+        QCOMPARE(before.at(r), QVariant(QStringLiteral("stored")));
+        QCOMPARE(after.at(r), expected);
+    }
+    QCOMPARE(profile.value(key, defaultValue), expected);
+}
+
+void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
+{
+    Profile profile(QStringLiteral("profile.db"));
+    const QString key = QStringLiteral("counter");
+    profile.setValue(key, 0, false);
+
+    // The writer announces each value once setValue() has returned; a read that starts after the
+    // announcement must give that value or a later one, whole, never an earlier one.
+    constexpr int writes = 2000;
+    constexpr int readers = 2;
+    std::atomic<int> announced{ 0 };
+    std::atomic<int> failures{ 0 };
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&] {
+            for (;;) {
+                const int least = announced.load();
+                const QVariant value = profile.value(key, -1);
+                const int seen = value.toInt();
+                if (value.userType() != QMetaType::Int || seen < least || seen > writes)
+                    ++failures;
+                if (least == writes)
+                    break;
+                std::this_thread::yield();
+            }
+        });
+    }
+    std::thread writer([&] {
+        for (int i = 1; i <= writes; ++i) {
+            // Other keys change too, and the readers' snapshots with them.
+            profile.setValue(QStringLiteral("other/%1").arg(i % 16), i, false);
+            profile.setValue(key, i, false);
+            announced = i;
+        }
+    });
+    writer.join();
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+}
+
+void tst_ProfileConcurrency::threadKeepsOneSnapshotAndReleasesItWhenItEnds()
+{
+    {
+        Profile profile(QStringLiteral("profile.db"));
+        profile.setValue(QStringLiteral("counted"), QVariant::fromValue(Counted()), false);
+        QCOMPARE(Counted::live.load(), 1); // the cache's
+
+        std::atomic<int> step{ 0 };
+        std::thread reader([&] {
+            profile.value(QStringLiteral("counted"));
+            step = 1;
+            // Stops reading, and waits to end.
+            waitUntil(step, 2);
+        });
+        waitUntil(step, 1);
+        // The cache's, the snapshot the reader took and the reader's own copy of the value.
+        QCOMPARE(Counted::live.load(), 3);
+
+        // The settings change again and again and this thread reads them each time: the reader
+        // that stopped keeps the one snapshot it had, this thread the last one it took.
+        for (int i = 0; i < 10; ++i) {
+            profile.setValue(QStringLiteral("other"), i, false);
+            QCOMPARE(profile.value(QStringLiteral("other")), QVariant(i));
+        }
+        QCOMPARE(Counted::live.load(), 4);
+
+        profile.setValue(QStringLiteral("counted"), 0, false);
+        QCOMPARE(Counted::live.load(), 3);
+        QCOMPARE(profile.value(QStringLiteral("other")), QVariant(9));
+        QCOMPARE(Counted::live.load(), 2);
+
+        // The reader ends, and its snapshot and copy go with it.
+        step = 2;
+        reader.join();
+        QCOMPARE(Counted::live.load(), 0);
+    }
+    QCOMPARE(Counted::live.load(), 0);
+}
+
+void tst_ProfileConcurrency::readInAThreadLocalDestructor()
+{
+    QVERIFY(storeHospital());
+    Profile profile(QStringLiteral("profile.db"));
+    profile.setValue(QStringLiteral("hospital"), QStringLiteral("changed"), false);
+
+    QVariant seenWhileRunning;
+    QVariant seenWhileEnding;
+    std::thread([&] {
+        thread_local ReadsWhenItsThreadEnds late;
+        late.profile = &profile;
+        late.seen = &seenWhileEnding;
+        seenWhileRunning = profile.value(QStringLiteral("hospital"));
+    }).join();
+    QCOMPARE(seenWhileRunning, QVariant(QStringLiteral("changed")));
+    QCOMPARE(seenWhileEnding, QVariant(QStringLiteral("changed")));
 }
 
 QTEST_GUILESS_MAIN(tst_ProfileConcurrency)
