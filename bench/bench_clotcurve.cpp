@@ -7,6 +7,7 @@
 #include <clotcurverecord_p.h>
 
 #include <QDataStream>
+#include <QIODevice>
 
 #include <cmath>
 #include <cstring>

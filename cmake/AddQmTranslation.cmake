@@ -1,11 +1,15 @@
 # lrelease comes with the Qt tools package beside qmake; calling it directly spares the build the
 # Linguist CMake package, which lives in a development package of its own.
-get_target_property(_qmake Qt5::qmake IMPORTED_LOCATION)
+# The tools of the Qt the project builds against, not whichever comes first on the path.
+get_target_property(_qmake ${CORE_QT}::qmake IMPORTED_LOCATION)
 get_filename_component(_qt_bin_dir "${_qmake}" DIRECTORY)
-find_program(LRELEASE_EXECUTABLE NAMES lrelease lrelease-qt5 HINTS "${_qt_bin_dir}")
-find_program(LUPDATE_EXECUTABLE NAMES lupdate lupdate-qt5 HINTS "${_qt_bin_dir}")
+find_program(LRELEASE_EXECUTABLE NAMES lrelease lrelease-${CORE_QT} HINTS "${_qt_bin_dir}"
+             NO_DEFAULT_PATH)
+find_program(LUPDATE_EXECUTABLE NAMES lupdate lupdate-${CORE_QT} HINTS "${_qt_bin_dir}"
+             NO_DEFAULT_PATH)
 if(NOT LRELEASE_EXECUTABLE OR NOT LUPDATE_EXECUTABLE)
-    message(FATAL_ERROR "lrelease or lupdate not found (Debian package qttools5-dev-tools)")
+    message(FATAL_ERROR "lrelease or lupdate of ${CORE_QT} not found in ${_qt_bin_dir} "
+                        "(Debian packages qttools5-dev-tools; qt6-tools-dev-tools, qt6-l10n-tools)")
 endif()
 
 # add_qm_translation(TARGET TS_FILE): compiles TS_FILE into a .qm of the same base name in the

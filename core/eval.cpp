@@ -1,6 +1,7 @@
 #include "cgglobal.h"
 
 #include <QJSEngine>
+#include <QJSValue>
 
 namespace {
 
@@ -27,7 +28,8 @@ QVariant fromScriptVariant(const QVariant &value)
         return map;
     }
     default:
-        return value;
+        // A function is no value outside its engine; Qt 6 hands it over wrapped in a QJSValue.
+        return value.userType() == qMetaTypeId<QJSValue>() ? QVariant() : value;
     }
 }
 

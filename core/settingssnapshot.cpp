@@ -19,7 +19,7 @@ SettingsSnapshot::SettingsSnapshot(const QHash<QString, QVariant> &cache, quint6
         uint b = hash & m_mask;
         while (m_buckets[b].key)
             b = (b + 1) & m_mask;
-        m_buckets[b] = { key.constData(), key.size(), hash, int(index) };
+        m_buckets[b] = { key.constData(), int(key.size()), hash, int(index) };
     }
 }
 

@@ -291,7 +291,7 @@ void tst_DbUpdateRecovery::killedAtSystemCall()
                                                QStringLiteral("-o"), trace, QStringLiteral("-e"),
                                                QStringLiteral("trace=") + systemCall });
     QVERIFY2(!traced.crashed && traced.exitCode == 0, traced.standardError.constData());
-    const int calls = DbUpdateTool::fileContents(trace).count(systemCall.toUtf8() + '(');
+    const int calls = DbUpdateTool::fileContents(trace).count(systemCall.toUtf8().append('('));
     QVERIFY2(calls >= 2, qPrintable(QString::number(calls)));
 
     for (int call = 1; call <= calls; ++call) {

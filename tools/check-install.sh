@@ -1,58 +1,37 @@
 #!/usr/bin/env bash
-# Checks the installed package the way an application team meets it: installs the build into a
-# temporary prefix, builds examples/ from there with find_package(Core) (not from the build tree),
-# draws a curve stored in a data.db upgraded by the installed dbupdate, and checks the picture's
-# size. Also checks the pkg-config file by compiling and running a small program with it.
+# Checks the installed packages the way an application team meets them: installs the Qt 5 and the
+# Qt 6 build into one temporary prefix, and for each builds examples/ from there with
+# find_package (not from the build tree), draws a curve stored in a data.db upgraded by that
+# build's installed dbupdate, checks the picture's size, and compiles and runs a small program
+# with its pkg-config file. Both packages must be complete and intact side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
-cmake -S . -B build -G Ninja
-cmake --build build
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
-cmake --install build --prefix "$prefix" > "$tmp/install.log"
 
 fail() {
     echo "check-install: $*" >&2
     exit 1
 }
 
-libdir=$(cmake -LA -N build | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
-echo "== installed files"
-for file in "$libdir/libCore.so" "$libdir/libCore.so.1" include/Core/profile.h \
-    include/Core/analysisresult.h include/Core/cgglobal.h include/Core/serial.h \
-    include/Core/core_export.h bin/dbupdate share/Core/translations/core_en.qm \
-    share/Core/translations/dbupdate_en.qm "$libdir/cmake/Core/CoreConfig.cmake" \
-    "$libdir/cmake/Core/CoreConfigVersion.cmake" "$libdir/pkgconfig/core.pc"; do
-    [ -e "$prefix/$file" ] || fail "$file is not installed"
-    echo "  $file"
+build_dir() {
+    if [ "$1" = 5 ]; then echo build; else echo "build-qt$1"; fi
+}
+
+for qt in 5 6; do
+    cmake -S . -B "$(build_dir $qt)" -G Ninja -DCORE_QT_MAJOR_VERSION=$qt > /dev/null
+    cmake --build "$(build_dir $qt)"
+    cmake --install "$(build_dir $qt)" --prefix "$prefix" > "$tmp/install-qt$qt.log"
 done
-readelf -d "$prefix/$libdir/libCore.so" | grep -q 'SONAME.*\[libCore\.so\.1\]' \
-    || fail "libCore.so has no SONAME libCore.so.1"
+libdir=$(cmake -LA -N build | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
 
-echo "== examples built against $prefix"
-cmake -S examples -B "$tmp/examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > "$tmp/examples.log"
-core_dir=$(cmake -LA -N "$tmp/examples" | sed -n 's/^Core_DIR:PATH=//p')
-[ "$core_dir" = "$prefix/$libdir/cmake/Core" ] || fail "examples found Core in '$core_dir'"
-cmake --build "$tmp/examples"
-curveview=$tmp/examples/curveview/curveview
-
-# A working directory as the application leaves it, upgraded by the installed tool, with one
-# clotting curve stored the way ClotCurve::save stores it: a PT curve of 300 readings.
-work=$tmp/work
-bash tools/make-legacy-fixtures.sh "$work" 0
-(cd "$work" && "$prefix/bin/dbupdate") || fail "dbupdate failed on the fixture"
-record=$(python3 - <<'PY'
-import math, struct
-values = [round(3000 - 900 / (1 + math.exp(-(0.1 * i - 11.0))) + 5 * math.sin(i)) for i in range(300)]
-print((struct.pack('>iI', 0, 1) + struct.pack('>ddI', 0.0, 0.1, len(values))
-       + struct.pack('>%dd' % len(values), *values)).hex())
-PY
-)
-sqlite3 "$work/data.db" "insert into curve (patientId, item, curve) values (2, 'PT', x'$record')"
+# The offscreen platform wants a runtime directory of the user's own.
+export XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The PNG header's first chunk holds the width and height, big-endian, at bytes 16 to 23.
 png_size() {
@@ -65,34 +44,6 @@ check_png() {
     [ "$(png_size "$1")" = 1000x600 ] || fail "$1 is $(png_size "$1"), not 1000x600"
     echo "  $1: PNG 1000x600"
 }
-
-echo "== curveview"
-# The offscreen platform wants a runtime directory of the user's own.
-export XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-"$curveview" "$work/data.db" 2 PT -o "$tmp/pt.png"
-check_png "$tmp/pt.png"
-(cd "$tmp" && "$curveview" > /dev/null)
-check_png "$tmp/curve.png"
-# Bad input: a damaged record (the fixture's patient 1), a key without a curve, a missing file.
-for args in "$work/data.db 1 PT" "$work/data.db 2 APTT" "$tmp/missing.db 1 PT"; do
-    status=0
-    # shellcheck disable=SC2086
-    "$curveview" $args -o "$tmp/bad.png" 2> "$tmp/err" || status=$?
-    [ "$status" -eq 1 ] || fail "curveview $args exited with $status, not 1"
-    [ ! -e "$tmp/bad.png" ] || fail "curveview $args wrote a picture"
-    echo "  curveview $args: exit 1, $(tail -n 1 "$tmp/err")"
-done
-# curveview reads data.db through a link in a directory of its own: the user's file must stay.
-"$curveview" "$work/data.db" 2 PT -o "$tmp/again.png" > /dev/null
-cmp -s "$tmp/pt.png" "$tmp/again.png" || fail "a second picture of the same curve differs"
-
-echo "== pkg-config core"
-export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-cflags=$(pkg-config --cflags core)
-libs=$(pkg-config --libs core)
-echo "  --cflags: $cflags"
-echo "  --libs:   $libs"
 # The .pc file finds the prefix from where it lies, so its paths hold "..".
 has_dir() {
     local option=$1 dir=$2 flag
@@ -102,11 +53,93 @@ has_dir() {
     done
     return 1
 }
-# shellcheck disable=SC2086
-has_dir -I "$prefix/include/Core" $cflags || fail "--cflags lacks $prefix/include/Core"
-# shellcheck disable=SC2086
-has_dir -L "$prefix/$libdir" $libs || fail "--libs lacks $prefix/$libdir"
-[[ " $libs " == *" -lCore "* ]] || fail "--libs lacks -lCore"
+
+# check_package QT PACKAGE PKGCONFIG DBUPDATE
+check_package() {
+    local qt=$1 package=$2 pkgconfig=$3 dbupdate=$4
+    local out=$tmp/qt$qt
+    mkdir -p "$out"
+    echo "== Qt $qt: installed files of $package"
+    local file
+    for file in "$libdir/lib$package.so" "$libdir/lib$package.so.1" include/$package/profile.h \
+        include/$package/analysisresult.h include/$package/cgglobal.h include/$package/serial.h \
+        include/$package/core_export.h bin/$dbupdate share/$package/translations/core_en.qm \
+        share/$package/translations/dbupdate_en.qm "$libdir/cmake/$package/${package}Config.cmake" \
+        "$libdir/cmake/$package/${package}ConfigVersion.cmake" "$libdir/pkgconfig/$pkgconfig.pc"; do
+        [ -e "$prefix/$file" ] || fail "$file is not installed"
+        echo "  $file"
+    done
+    readelf -d "$prefix/$libdir/lib$package.so" | grep -q "SONAME.*\[lib$package\.so\.1\]" \
+        || fail "lib$package.so has no SONAME lib$package.so.1"
+    readelf -d "$prefix/$libdir/lib$package.so" | grep -q "NEEDED.*\[libQt${qt}Core\.so" \
+        || fail "lib$package.so is not linked against Qt $qt"
+    readelf -d "$prefix/bin/$dbupdate" | grep -q "NEEDED.*\[libQt${qt}Sql\.so" \
+        || fail "$dbupdate is not linked against Qt $qt"
+
+    echo "== Qt $qt: examples built against $prefix"
+    cmake -S examples -B "$out/examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCORE_QT_MAJOR_VERSION=$qt > "$out/examples.log"
+    local found
+    found=$(cmake -LA -N "$out/examples" | sed -n "s/^${package}_DIR:PATH=//p")
+    [ "$found" = "$prefix/$libdir/cmake/$package" ] || fail "examples found $package in '$found'"
+    cmake --build "$out/examples" > "$out/examples-build.log"
+    local curveview=$out/examples/curveview/curveview
+    ldd "$curveview" | grep -q "libQt${qt}Core" || fail "curveview of Qt $qt does not use Qt $qt"
+
+    # A working directory as the application leaves it, upgraded by the installed tool, with one
+    # clotting curve stored the way ClotCurve::save stores it.
+    local work=$out/work
+    bash tools/make-legacy-fixtures.sh "$work" 0
+    (cd "$work" && "$prefix/bin/$dbupdate") || fail "$dbupdate failed on the fixture"
+    sqlite3 "$work/data.db" "insert into curve (patientId, item, curve) values (2, 'PT', x'$record')"
+
+    echo "== Qt $qt: curveview"
+    "$curveview" "$work/data.db" 2 PT -o "$out/pt.png"
+    check_png "$out/pt.png"
+    (cd "$out" && "$curveview" > /dev/null)
+    check_png "$out/curve.png"
+    # Bad input: a damaged record (the fixture's patient 1), a key without a curve, a missing
+    # file.
+    local args status
+    for args in "$work/data.db 1 PT" "$work/data.db 2 APTT" "$out/missing.db 1 PT"; do
+        status=0
+        # shellcheck disable=SC2086
+        "$curveview" $args -o "$out/bad.png" 2> "$out/err" || status=$?
+        [ "$status" -eq 1 ] || fail "curveview $args exited with $status, not 1"
+        [ ! -e "$out/bad.png" ] || fail "curveview $args wrote a picture"
+        echo "  curveview $args: exit 1, $(tail -n 1 "$out/err")"
+    done
+    # curveview reads data.db through a link in a directory of its own: the user's file stays.
+    "$curveview" "$work/data.db" 2 PT -o "$out/again.png" > /dev/null
+    cmp -s "$out/pt.png" "$out/again.png" || fail "a second picture of the same curve differs"
+
+    echo "== Qt $qt: pkg-config $pkgconfig"
+    local cflags libs
+    cflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags "$pkgconfig")
+    libs=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --libs "$pkgconfig")
+    echo "  --cflags: $cflags"
+    echo "  --libs:   $libs"
+    # shellcheck disable=SC2086
+    has_dir -I "$prefix/include/$package" $cflags || fail "--cflags lacks $prefix/include/$package"
+    # shellcheck disable=SC2086
+    has_dir -L "$prefix/$libdir" $libs || fail "--libs lacks $prefix/$libdir"
+    [[ " $libs " == *" -l$package "* ]] || fail "--libs lacks -l$package"
+    [[ " $libs " == *" -lQt${qt}Core "* ]] || fail "--libs lacks -lQt${qt}Core"
+    # Qt's headers ask for position-independent code from the programs that include them.
+    # shellcheck disable=SC2086
+    g++ -std=c++17 -fPIC $cflags "$tmp/app.cpp" -o "$out/app" $libs
+    LD_LIBRARY_PATH=$prefix/$libdir "$out/app" || fail "the pkg-config program failed"
+    echo "  a program built with its flags runs"
+}
+
+# A PT curve of 300 readings in the stored record format.
+record=$(python3 - <<'PY'
+import math, struct
+values = [round(3000 - 900 / (1 + math.exp(-(0.1 * i - 11.0))) + 5 * math.sin(i)) for i in range(300)]
+print((struct.pack('>iI', 0, 1) + struct.pack('>ddI', 0.0, 0.1, len(values))
+       + struct.pack('>%dd' % len(values), *values)).hex())
+PY
+)
 cat > "$tmp/app.cpp" <<'CPP'
 #include <analysisresult.h>
 #include <profile.h>
@@ -118,9 +151,7 @@ int main()
     return result.isValid() && result.value() == 12.5 ? 0 : 1;
 }
 CPP
-# Qt's headers ask for position-independent code from the programs that include them.
-# shellcheck disable=SC2086
-g++ -std=c++17 -fPIC $cflags "$tmp/app.cpp" -o "$tmp/app" $libs
-LD_LIBRARY_PATH=$prefix/$libdir "$tmp/app" || fail "the pkg-config program failed"
-echo "  a program built with its flags runs"
-echo "== the installed package works"
+
+check_package 5 Core core dbupdate
+check_package 6 CoreQt6 core-qt6 dbupdate-qt6
+echo "== both installed packages work side by side"

@@ -22,6 +22,12 @@ packages=(
     socat
     strace
     libqt5serialport5-dev
+    qt6-base-dev
+    libqt6sql6-sqlite
+    qt6-declarative-dev
+    qt6-tools-dev-tools
+    qt6-l10n-tools
+    qt6-serialport-dev
     clang
     libclang-rt-14-dev
     doxygen

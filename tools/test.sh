@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs what the project needs, configures, builds and runs the whole test suite with CTest.
 #
-#   tools/test.sh [--sanitize=LIST] [--label=LABEL] [--werror] [--build-dir=DIR]
+#   tools/test.sh [--qt=5|6] [--sanitize=LIST] [--label=LABEL] [--werror] [--build-dir=DIR]
 #
+# --qt=6 builds and tests against Qt 6 in a directory of its own (build-qt6); Qt 5 is the default.
 # --sanitize=address,undefined or --sanitize=thread builds in a directory of its own (build-<LIST>)
 # without the benchmarks; --label runs only the tests carrying that CTest label.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+qt=5
 sanitize=""
 label=""
 werror=OFF
 build_dir=""
 for arg in "$@"; do
     case "$arg" in
+        --qt=5 | --qt=6) qt="${arg#*=}" ;;
         --sanitize=*) sanitize="${arg#*=}" ;;
         --label=*) label="${arg#*=}" ;;
         --werror) werror=ON ;;
@@ -23,6 +26,7 @@ for arg in "$@"; do
 done
 if [ -z "$build_dir" ]; then
     build_dir=build${sanitize:+-${sanitize//,/-}}
+    [ "$qt" = 5 ] || build_dir=$build_dir-qt$qt
 fi
 
 bash tools/install-deps.sh
@@ -30,6 +34,7 @@ bash tools/install-deps.sh
 benchmarks=ON
 [ -n "$sanitize" ] && benchmarks=OFF
 cmake -S . -B "$build_dir" -G Ninja \
+    -DCORE_QT_MAJOR_VERSION="$qt" \
     -DCORE_SANITIZE="$sanitize" \
     -DCORE_WARNINGS_AS_ERRORS="$werror" \
     -DCORE_BUILD_BENCHMARKS="$benchmarks"
