@@ -39,24 +39,6 @@ QString storedDefinition(const QString &createSql)
         + createSql.mid(match.capturedEnd(0));
 }
 
-// The first column of the first row of a query of the schema; a null variant when it has no
-// row. False when the schema could not be read.
-bool lookUp(const QString &sql, const QVariantList &values, QVariant *result, QSqlError *error)
-{
-    QSqlQuery query;
-    if (query.prepare(sql)) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        if (UpdateBasePrivate::execute(query)) {
-            *result = query.next() ? query.value(0) : QVariant();
-            if (!query.lastError().isValid())
-                return true;
-        }
-    }
-    *error = query.lastError();
-    return false;
-}
-
 QString definitionQuery()
 {
     return QStringLiteral("select sql from sqlite_master where name = ? collate nocase");
@@ -114,7 +96,7 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
     QSqlError error;
     QVariant found;
     for (const SchemaObject &object : objects) {
-        if (!lookUp(definitionQuery(), { object.name }, &found, &error)) {
+        if (!UpdateBasePrivate::lookUp(definitionQuery(), { object.name }, &found, &error)) {
             d->abandon(error.text());
             return false;
         }
@@ -134,11 +116,12 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
     QVariant tableSql;
     QVariant index;
     QVariant oldCopySql;
-    if (!lookUp(definitionQuery(), { table }, &tableSql, &error)
-        || !lookUp(QStringLiteral("select name from sqlite_master where type = 'index' "
-                                  "and tbl_name = ? collate nocase and sql = ?"),
-                   { table, storedDefinition(indexSql) }, &index, &error)
-        || !lookUp(definitionQuery(), { oldCopy }, &oldCopySql, &error)) {
+    if (!UpdateBasePrivate::lookUp(definitionQuery(), { table }, &tableSql, &error)
+        || !UpdateBasePrivate::lookUp(
+            QStringLiteral("select name from sqlite_master where type = 'index' "
+                           "and tbl_name = ? collate nocase and sql = ?"),
+            { table, storedDefinition(indexSql) }, &index, &error)
+        || !UpdateBasePrivate::lookUp(definitionQuery(), { oldCopy }, &oldCopySql, &error)) {
         d->abandon(error.text());
         return false;
     }

@@ -70,8 +70,30 @@ bool UpdateBasePrivate::run(const QString &sql, const char *file, int line)
     QSqlQuery query;
     if (execute(query, sql))
         return true;
+    failed(query, file, line);
+    return false;
+}
+
+void UpdateBasePrivate::failed(const QSqlQuery &query, const char *file, int line)
+{
     reportQueryError(query, file, line);
     judge(query.lastError());
+}
+
+bool UpdateBasePrivate::lookUp(const QString &sql, const QVariantList &values, QVariant *result,
+                               QSqlError *error)
+{
+    QSqlQuery query;
+    if (query.prepare(sql)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (execute(query)) {
+            *result = query.next() ? query.value(0) : QVariant();
+            if (!query.lastError().isValid())
+                return true;
+        }
+    }
+    *error = query.lastError();
     return false;
 }
 
@@ -175,8 +197,7 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
     QSqlQuery select;
     select.setForwardOnly(true);
     if (!d->execute(select, selectAll)) {
-        reportQueryError(select, DBUPDATE_HERE);
-        d->judge(select.lastError());
+        d->failed(select, DBUPDATE_HERE);
         return !d->abandoned;
     }
     const QSqlRecord sourceColumns = select.record();
@@ -216,8 +237,7 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
     // at a time, which finds that row and reports its insert.
     QSqlQuery insert;
     if (!d->execute(insert, QStringLiteral("savepoint copyTable"))) {
-        reportQueryError(insert, DBUPDATE_HERE);
-        d->judge(insert.lastError());
+        d->failed(insert, DBUPDATE_HERE);
         return false;
     }
     bool copied = insert.prepare(QStringLiteral("insert into %1 (%2) select %3 from %4")
@@ -231,15 +251,13 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
         copied = d->execute(insert);
     }
     if (!copied && isFileFailure(insert.lastError())) {
-        reportQueryError(insert, DBUPDATE_HERE);
-        d->judge(insert.lastError());
+        d->failed(insert, DBUPDATE_HERE);
         return false;
     }
     QSqlQuery savepoint;
     if ((!copied && !d->execute(savepoint, QStringLiteral("rollback to copyTable")))
         || !d->execute(savepoint, QStringLiteral("release copyTable"))) {
-        reportQueryError(savepoint, DBUPDATE_HERE);
-        d->judge(savepoint.lastError());
+        d->failed(savepoint, DBUPDATE_HERE);
         return false;
     }
     if (copied)
@@ -249,8 +267,7 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
         QStringLiteral("insert into %1 (%2) values (%3)")
             .arg(target, names.join(QLatin1String(", ")), placeholders.join(QLatin1String(", "))));
     if (!d->execute(select, selectAll)) {
-        reportQueryError(select, DBUPDATE_HERE);
-        d->judge(select.lastError());
+        d->failed(select, DBUPDATE_HERE);
         return false;
     }
     while (select.next()) {
@@ -269,8 +286,7 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
         }
     }
     if (select.lastError().isValid()) {
-        reportQueryError(select, DBUPDATE_HERE);
-        d->judge(select.lastError());
+        d->failed(select, DBUPDATE_HERE);
         return false;
     }
     return true;

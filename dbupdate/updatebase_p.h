@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <QVariant>
+
 class QSqlError;
 class QSqlQuery;
 
@@ -15,10 +17,16 @@ public:
     // Executes a statement, counted for the abort hook of the tests.
     static bool execute(QSqlQuery &query, const QString &sql);
     static bool execute(QSqlQuery &query);
+    // The first column of the first row of a query with bound values (a null variant when it
+    // has no row); false, with *error set, when it failed.
+    static bool lookUp(const QString &sql, const QVariantList &values, QVariant *result,
+                       QSqlError *error);
 
     // Runs one statement of the upgrade. A failure is reported with file and line and then
     // judged; false when the statement failed or the upgrade is abandoned.
     bool run(const QString &sql, const char *file, int line);
+    // Reports a failed statement with file and line, then judges its error.
+    void failed(const QSqlQuery &query, const char *file, int line);
     // Abandons the upgrade when a failed statement's error means that the file can no longer be
     // trusted or written, or when SQLite has rolled the transaction back on its own.
     void judge(const QSqlError &error);

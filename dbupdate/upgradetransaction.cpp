@@ -79,25 +79,23 @@ bool UpdateBase::beginUpgrade(const QStringList &tablesToRebuild)
 
     // An old copy not made by this run holds rows that only an engineer can place: it may be
     // the only complete copy of the table.
+    query.finish();
     for (const QString &table : tablesToRebuild) {
-        const QString oldCopy = table + QLatin1String("_bak");
-        if (!query.prepare(QStringLiteral("select name from sqlite_master "
-                                          "where type = 'table' and name = ? collate nocase"))) {
-            d->abandon(query.lastError().text());
+        QVariant found;
+        QSqlError error;
+        if (!UpdateBasePrivate::lookUp(QStringLiteral("select name from sqlite_master "
+                                                      "where type = 'table' and name = ? "
+                                                      "collate nocase"),
+                                       { QString(table + QLatin1String("_bak")) }, &found,
+                                       &error)) {
+            d->abandon(error.text());
             return false;
         }
-        query.addBindValue(oldCopy);
-        if (!d->execute(query)) {
-            d->abandon(query.lastError().text());
-            return false;
-        }
-        if (query.next()) {
-            const QString found = query.value(0).toString();
-            query.finish();
+        if (!found.isNull()) {
             d->abandon(QStringLiteral("the table %1 is left over from an earlier upgrade; keep the "
                                       "complete one of %2 and %1 as %2, drop the other, then run "
                                       "the upgrade again")
-                           .arg(found, table));
+                           .arg(found.toString(), table));
             return false;
         }
     }
