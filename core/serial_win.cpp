@@ -97,9 +97,9 @@ bool SerialPrivate::setSettings(const LineSettings &settings)
         return false;
     DCB state = before;
     state.BaudRate = static_cast<DWORD>(settings.baudRate);
-    state.ByteSize = static_cast<BYTE>(settings.dataBits & 0xff);
-    state.Parity = static_cast<BYTE>(settings.parity & 0xff);
-    state.StopBits = static_cast<BYTE>(settings.stopBits & 0xff);
+    state.ByteSize = static_cast<BYTE>(settings.dataBits);
+    state.Parity = static_cast<BYTE>(settings.parity);
+    state.StopBits = static_cast<BYTE>(settings.stopBits);
     state.fBinary = 1;
     state.fOutxCtsFlow = 0;
     state.fOutxDsrFlow = 0;
