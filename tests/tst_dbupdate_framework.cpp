@@ -562,25 +562,7 @@ void tst_DbUpdateFramework::damagedFileIsLeftAsItWas()
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
-    const QList<QVariantList> page = Workspace::rows(
-        file,
-        QStringLiteral("select rootpage, (select page_size from pragma_page_size) "
-                       "from sqlite_master where name = '%1'")
-            .arg(table));
-    QCOMPARE(page.size(), 1);
-    const qint64 pageSize = page.first().at(1).toLongLong();
-    {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::ReadWrite));
-        QVERIFY(out.seek((page.first().at(0).toLongLong() - 1) * pageSize));
-        QByteArray noise(int(pageSize), '\0');
-        quint32 seed = 12345;
-        for (char &byte : noise) {
-            seed = seed * 1103515245u + 12345u;
-            byte = char(seed >> 24);
-        }
-        QCOMPARE(out.write(noise), pageSize);
-    }
+    QVERIFY(Workspace::damageTable(file, table));
     const QByteArray damaged = DbUpdateTool::fileContents(file);
     const QByteArray qc = DbUpdateTool::fileContents(QStringLiteral("qc.db"));
 

@@ -3,13 +3,12 @@
 // must then be as it was or as a complete run leaves it, every row and the whole schema, and the
 // next run must end exactly where an uninterrupted run ends.
 #include "dbupdatetool.h"
+#include "lockholder.h"
 #include "workspace.h"
 
 #include <QDir>
 #include <QHash>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -420,21 +419,10 @@ void tst_DbUpdateRecovery::readTransactionOfAnotherProgram()
     const QString log = m_workspace.filePath(QStringLiteral("locked.log"));
     QFile::remove(log);
 
-    const QString connection = QStringLiteral("reader");
-    ToolRun run;
-    {
-        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        reader.setDatabaseName(QDir(m_work).filePath(file));
-        QVERIFY(reader.open());
-        QSqlQuery query(reader);
-        QVERIFY(query.exec(QStringLiteral("begin")));
-        QVERIFY(query.exec(QStringLiteral("select count(*) from sqlite_master")));
-        QVERIFY(query.next());
-        query.finish();
-        run = DbUpdateTool::run(m_work, { log });
-        QVERIFY(query.exec(QStringLiteral("rollback")));
-    }
-    QSqlDatabase::removeDatabase(connection);
+    LockHolder reader(QDir(m_work).filePath(file), LockHolder::ReadLock);
+    QVERIFY(reader.isHolding());
+    const ToolRun run = DbUpdateTool::run(m_work, { log });
+    reader.release();
 
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);

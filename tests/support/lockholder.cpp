@@ -4,10 +4,12 @@
 
 namespace {
 
-// Takes the lock, says so, keeps it until its standard input ends, then rolls back.
+// Takes the lock (a read takes it in a deferred transaction), says so, keeps it until its standard
+// input ends, then rolls back.
 const char script[] = "import sqlite3, sys\n"
                       "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
                       "db.execute('begin ' + sys.argv[2])\n"
+                      "db.execute('select count(*) from sqlite_master').fetchall()\n"
                       "print('locked', flush=True)\n"
                       "sys.stdin.read()\n"
                       "db.execute('rollback')\n";
@@ -16,8 +18,9 @@ const char script[] = "import sqlite3, sys\n"
 
 LockHolder::LockHolder(const QString &fileName, Kind kind)
 {
-    const QString mode
-        = kind == ExclusiveLock ? QStringLiteral("exclusive") : QStringLiteral("immediate");
+    const QString mode = kind == ExclusiveLock ? QStringLiteral("exclusive")
+        : kind == WriteLock                    ? QStringLiteral("immediate")
+                                               : QStringLiteral("deferred");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("python3"),
                     { QStringLiteral("-c"), QString::fromLatin1(script), fileName, mode });

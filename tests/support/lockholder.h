@@ -10,6 +10,8 @@ class LockHolder
 {
 public:
     enum Kind {
+        // A read transaction: others may read, and write, but not commit.
+        ReadLock,
         // "begin immediate": others may still read, but wait to write.
         WriteLock,
         // "begin exclusive": others wait to read and to write.
