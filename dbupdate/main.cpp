@@ -1,134 +1,200 @@
-// dbupdate [LOGFILE] [TRANSLATION...]: upgrades profile.db, data.db and qc.db in the working
-// directory to schema version 2. Exits with 0 when all three succeeded, 1 otherwise.
-// "-h", "--help" and "--version" as the first argument only print and change nothing.
+// dbupdate [--check] [LOG [TRANSLATION...]]: upgrades profile.db, data.db and qc.db in the working
+// directory to schema version 2. Exits with 0 when all three are there, 1 when a file was left
+// as it was or nothing was done, 2 for a wrong command line.
+#include "commandline.h"
+#include "runlog.h"
+#include "translationfile.h"
 #include "updatedata.h"
 #include "updateprofile.h"
 #include "updateqc.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
-#include <QStringList>
-#include <QTranslator>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-FILE *logFile = nullptr;
+const char *const databaseFiles[] = { "profile.db", "data.db", "qc.db" };
 
-// Each line is flushed as it is written: when the process aborts, the log still holds the line
-// that says why and everything before it.
-void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+// True when the whole text reached standard output: a help text lost to a full disk or a closed
+// pipe must not pass as shown.
+bool printed(const QByteArray &text)
 {
-    const char *format = nullptr;
-    switch (type) {
-    case QtDebugMsg:
-        format = "Debug: %s\n";
-        break;
-    case QtWarningMsg:
-        format = "Warning: %s\n";
-        break;
-    case QtCriticalMsg:
-        format = "Critical: %s\n";
-        break;
-    case QtFatalMsg:
-        format = "Fatal: %s\n";
-        break;
-    default:
-        return;
-    }
-    std::fprintf(logFile, format, message.toUtf8().constData());
-    std::fflush(logFile);
-    if (type == QtFatalMsg)
-        std::abort();
+    std::fputs(text.constData(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-bool loadTranslator(QTranslator &translator, const QStringList &directories,
-                    const QString &fileName)
+int usageError(const QString &error)
 {
-    for (const QString &directory : directories) {
-        if (translator.load(fileName, directory, QString(), QString()))
-            return true;
+    const QByteArray usage = CommandLine::usage();
+    std::fprintf(stderr, "dbupdate: %s\n%sRun \"dbupdate --help\" for more.\n",
+                 error.toLocal8Bit().constData(), usage.left(usage.indexOf('\n') + 1).constData());
+    return 2;
+}
+
+// The database file (or one of SQLite's files beside it) that a log file of this name would
+// write into, by name or by the file it resolves to; empty when it is none of them. Letter case
+// is ignored: on the workstation's file system "Data.db" is data.db.
+QString databaseNamedBy(const QString &logPath)
+{
+    const QFileInfo log(logPath);
+    for (const char *database : databaseFiles) {
+        for (const char *suffix : { "", "-journal", "-wal", "-shm" }) {
+            const QString name = QLatin1String(database) + QLatin1String(suffix);
+            const QFileInfo file(name);
+            const bool same = file.exists() && log.exists()
+                ? file.canonicalFilePath().compare(log.canonicalFilePath(), Qt::CaseInsensitive)
+                    == 0
+                : QDir::cleanPath(file.absoluteFilePath())
+                        .compare(QDir::cleanPath(log.absoluteFilePath()), Qt::CaseInsensitive)
+                    == 0;
+            if (same)
+                return name;
+        }
     }
+    return QString();
+}
+
+// The places a translation is looked for: the working directory, its parent, Qt's translations,
+// and last the tool's own installed translations beside its program.
+QStringList translationDirectories()
+{
+    return { QStringLiteral("."), QStringLiteral(".."),
+             QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+             QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                             + QLatin1String(DBUPDATE_INSTALLED_TRANSLATIONS)) };
+}
+
+// Every argument is offered as a translation, the log file's too; only for the others is a
+// translation that is not there worth a word. False when a translation is there but cannot be
+// used: the labels written into profile.db would stay in the wrong language.
+bool loadTranslations(QCoreApplication &app, const QStringList &names)
+{
+    const QStringList directories = translationDirectories();
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        auto *translation = new TranslationFile(&app);
+        const TranslationFile::Status status = translation->load(name, directories);
+        if (status == TranslationFile::Loaded) {
+            QCoreApplication::installTranslator(translation);
+            RunLog::note(QStringLiteral("Translation %1 loaded from %2")
+                             .arg(name, QDir::toNativeSeparators(translation->path())));
+            continue;
+        }
+        const QString path = QDir::toNativeSeparators(translation->path());
+        const QString problem = translation->problem();
+        delete translation;
+        if (status == TranslationFile::Unusable) {
+            RunLog::tell(QStringLiteral("Can't use the translation %1: %2; replace it with the "
+                                        "file of the tool's installation. Nothing was changed.")
+                             .arg(path, problem));
+            return false;
+        }
+        if (i > 0)
+            RunLog::tell(QStringLiteral("No translation %1 in %2; the texts stay untranslated")
+                             .arg(name, directories.join(QLatin1String(", "))));
+    }
+    return true;
+}
+
+// A directory without the application's settings and data is the wrong one: three empty
+// databases made there would only hide the mistake.
+bool isWorkstationDirectory()
+{
+    if (QFileInfo::exists(QStringLiteral("profile.db"))
+        || QFileInfo::exists(QStringLiteral("data.db")))
+        return true;
+    RunLog::tell(QStringLiteral("Not a workstation directory: %1 holds neither profile.db nor "
+                                "data.db. Nothing was changed; run the tool in the application's "
+                                "working directory.")
+                     .arg(QDir::toNativeSeparators(QDir::currentPath())));
     return false;
 }
 
-const char usage[]
-    = "Usage: dbupdate [LOGFILE] [TRANSLATION...]\n"
-      "\n"
-      "Upgrades profile.db, data.db and qc.db in the working directory to schema\n"
-      "version 2, one after the other; run it while the application is stopped.\n"
-      "A missing file is created. Each file is upgraded completely or left as it\n"
-      "was.\n"
-      "\n"
-      "  LOGFILE      file the messages are appended to (standard error without it)\n"
-      "  TRANSLATION  translation to load, e.g. dbupdate_en for dbupdate_en.qm,\n"
-      "               looked for in \".\", \"..\" and Qt's translations directory\n"
-      "  -h, --help   show this text and change nothing\n"
-      "  --version    show the version and change nothing\n"
-      "\n"
-      "Exit code: 0 when all three files are at schema version 2; 1 when a file\n"
-      "could not be upgraded and was left as it was (the log says why), the files\n"
-      "after it left alone.\n";
-
-// True, with the text printed, when the first argument asks for help or the version: such a run
-// must not take the option for a log file name and upgrade the files.
-bool printedInformation(int argc, char *argv[])
-{
-    if (argc < 2)
-        return false;
-    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usage, stdout);
-        return true;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("dbupdate %s (schema version 2)\n", DBUPDATE_VERSION);
-        return true;
-    }
-    return false;
-}
-
+// Runs one upgrader and says how its file came out; false when it did not succeed.
 template<typename Upgrader>
-bool upgrade()
+bool upgrade(QString *stoppedAt)
 {
     Upgrader upgrader;
-    return upgrader.isOpen() && upgrader.update();
+    const bool upgraded = upgrader.isOpen() && upgrader.update();
+    const QString fileName = upgrader.fileName();
+    RunLog::tell(fileName + QLatin1String(": ") + upgrader.outcome());
+    if (!upgraded)
+        *stoppedAt = fileName;
+    return upgraded;
+}
+
+bool upgradeAll()
+{
+    QString stoppedAt;
+    if (upgrade<UpdateProfile>(&stoppedAt) && upgrade<UpdateData>(&stoppedAt)
+        && upgrade<UpdateQc>(&stoppedAt))
+        return true;
+    bool reached = true;
+    for (const char *file : databaseFiles) {
+        if (!reached)
+            RunLog::tell(
+                QLatin1String(file)
+                + (UpdateBase::isCheckOnly()
+                       ? QStringLiteral(": would be left alone: a real run would stop at %1")
+                       : QStringLiteral(": left alone: the run stopped at %1"))
+                      .arg(stoppedAt));
+        reached = reached && stoppedAt != QLatin1String(file);
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (printedInformation(argc, argv))
-        return 0;
-    if (argc > 1) {
-        logFile = std::fopen(argv[1], "a");
-        if (logFile)
-            qInstallMessageHandler(messageHandler);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    switch (commandLine.request) {
+    case CommandLine::UsageError:
+        return usageError(commandLine.error);
+    case CommandLine::Help:
+        return printed(CommandLine::usage()) ? 0 : 1;
+    case CommandLine::Version:
+        return printed("dbupdate " DBUPDATE_VERSION " (schema version 2)\n") ? 0 : 1;
+    case CommandLine::Upgrade:
+        break;
+    }
+
+    const QStringList &positional = commandLine.positional;
+    if (!positional.isEmpty()) {
+        const QString database = databaseNamedBy(positional.first());
+        if (!database.isEmpty())
+            return usageError(QStringLiteral("The log file %1 would be written into the database "
+                                             "file %2; name another file for the log.")
+                                  .arg(positional.first(), database));
+        // Before the application object exists, so that what Qt says while it is made is logged.
+        QString error;
+        if (!RunLog::open(positional.first(), &error))
+            std::fprintf(stderr,
+                         "dbupdate: Can't open the log file %s: %s; the messages go to "
+                         "standard error\n",
+                         positional.first().toLocal8Bit().constData(),
+                         error.toLocal8Bit().constData());
     }
     QCoreApplication app(argc, argv);
+    UpdateBase::setCheckOnly(commandLine.checkOnly);
+    RunLog::note(QStringLiteral("dbupdate %1 (schema version 2): %2 of %3 started %4")
+                     .arg(QLatin1String(DBUPDATE_VERSION),
+                          commandLine.checkOnly ? QLatin1String("check") : QLatin1String("upgrade"),
+                          QDir::toNativeSeparators(QDir::currentPath()),
+                          QDateTime::currentDateTime()
+                              .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                              .toString(Qt::ISODate)));
 
-    const QStringList directories{ QStringLiteral("."), QStringLiteral(".."),
-                                   QLibraryInfo::location(QLibraryInfo::TranslationsPath) };
-    const QStringList arguments = QCoreApplication::arguments();
-    for (int i = 1; i < arguments.size(); ++i) {
-        auto *translator = new QTranslator(&app);
-        if (loadTranslator(*translator, directories, arguments.at(i)))
-            QCoreApplication::installTranslator(translator);
-        else
-            delete translator;
-    }
-
-    if (!upgrade<UpdateProfile>() || !upgrade<UpdateData>() || !upgrade<UpdateQc>())
-        return 1;
-
-    if (logFile) {
-        // Whatever Qt reports while shutting down goes to standard error, not to a closed file.
-        qInstallMessageHandler(nullptr);
-        std::fclose(logFile);
-        logFile = nullptr;
-    }
-    return 0;
+    const bool upgraded
+        = loadTranslations(app, positional) && isWorkstationDirectory() && upgradeAll();
+    RunLog::close();
+    return upgraded ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "sqlitefailure.h"
 
 #include <QSqlError>
+#include <QString>
 
 namespace {
 
@@ -9,22 +10,38 @@ namespace {
 // taken as trouble with the file.
 enum StatementResult {
     GenericError = 1, // no such table, duplicate column, table exists, syntax
+    Busy = 5,
+    Locked = 6,
     TooBig = 18,
     Constraint = 19,
     Mismatch = 20,
     Range = 25,
 };
 
+// The driver gives the extended code when it has one; its low byte is the primary code. -1 when
+// the error carries none.
+int primaryCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok ? code : -1;
+}
+
 } // namespace
+
+QString describeFailure(const QSqlError &error)
+{
+    const int code = primaryCode(error);
+    if (code != Busy && code != Locked)
+        return error.text();
+    return error.text()
+        + QLatin1String(": another program, perhaps the workstation application, has the file "
+                        "open; close it and run the tool again");
+}
 
 bool isFileFailure(const QSqlError &error)
 {
-    bool ok = false;
-    // The driver gives the extended code when it has one; its low byte is the primary code.
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
-    if (!ok)
-        return true;
-    switch (code) {
+    switch (primaryCode(error)) {
     case GenericError:
     case TooBig:
     case Constraint:

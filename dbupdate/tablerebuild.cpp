@@ -3,6 +3,9 @@
 #include "updatebase.h"
 #include "updatebase_p.h"
 
+#include "indexcollisions.h"
+#include "sqlitefailure.h"
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -53,6 +56,24 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
         return false;
     const QString oldCopy = table + QLatin1String("_bak");
     QSqlDriver *driver = QSqlDatabase::database().driver();
+    QSqlError error;
+
+    // An old copy not made by this run holds rows that only an engineer can place: it may be the
+    // only complete copy of the table.
+    QVariant leftOver;
+    if (!UpdateBasePrivate::lookUp(QStringLiteral("select name from sqlite_master where type = "
+                                                  "'table' and name = ? collate nocase"),
+                                   { oldCopy }, &leftOver, &error)) {
+        d->abandon(describeFailure(error));
+        return false;
+    }
+    if (!leftOver.isNull()) {
+        d->abandon(QStringLiteral("the table %1 is left over from an earlier upgrade; keep the "
+                                  "complete one of %2 and %1 as %2, drop the other, then run the "
+                                  "upgrade again")
+                       .arg(leftOver.toString(), table));
+        return false;
+    }
 
     // The application's indexes and triggers on the table would move to the old copy with the
     // rename and go with its drop; an index already named like the rebuild's own would keep
@@ -68,7 +89,7 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
         }
         query.addBindValue(table);
         if (!UpdateBasePrivate::execute(query)) {
-            d->abandon(query.lastError().text());
+            d->abandon(describeFailure(query.lastError()));
             return false;
         }
         while (query.next())
@@ -93,24 +114,34 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
     }
     exec(QStringLiteral("drop table ") + oldCopy, file, line);
 
-    QSqlError error;
+    // All or nothing includes the application's own objects: one that cannot be made again on
+    // the new table (its values collide under the new letter-case rule, its name is now the
+    // rebuild's own) would be gone after a run that reported success.
     QVariant found;
     for (const SchemaObject &object : objects) {
         if (!UpdateBasePrivate::lookUp(definitionQuery(), { object.name }, &found, &error)) {
-            d->abandon(error.text());
+            d->abandon(describeFailure(error));
             return false;
         }
         if (found.toString() == object.sql)
             continue; // the rebuild made it again itself
-        if (found.isNull() && d->run(object.sql, DBUPDATE_HERE))
-            continue;
-        if (d->abandoned)
-            return false;
-        qWarning("The %s %s on %s no longer applies after the rebuild and was not made again",
-                 object.type.toUtf8().constData(), object.name.toUtf8().constData(),
-                 table.toUtf8().constData());
+        QString why = QStringLiteral("the upgrade's own %1 has that name").arg(object.type);
+        if (found.isNull()) {
+            QSqlQuery remake;
+            if (UpdateBasePrivate::execute(remake, object.sql))
+                continue;
+            d->failed(remake, DBUPDATE_HERE);
+            if (d->abandoned)
+                return false;
+            why = remake.lastError().databaseText();
+            const QString values = collidingValues(object.sql, table);
+            if (!values.isEmpty())
+                why += QLatin1String("; values that collide: ") + values;
+        }
+        d->abandon(QStringLiteral("the %1 %2 on %3 cannot be made again after the rebuild: %4")
+                       .arg(object.type, object.name, table, why));
+        return false;
     }
-
     // What the statements made, checked rather than assumed: a rename or create that did not
     // apply would otherwise leave the old table, or an empty one, under the new name.
     QVariant tableSql;

@@ -3,6 +3,7 @@
 
 #include "sqlitefailure.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -63,13 +64,17 @@ bool UpdateBasePrivate::execute(QSqlQuery &query)
     return ok;
 }
 
+bool UpdateBasePrivate::checkOnly = false;
+
 bool UpdateBasePrivate::run(const QString &sql, const char *file, int line)
 {
     if (abandoned)
         return false;
     QSqlQuery query;
-    if (execute(query, sql))
+    if (execute(query, sql)) {
+        changedAfterVersion = changedAfterVersion || versionWritten;
         return true;
+    }
     failed(query, file, line);
     return false;
 }
@@ -125,8 +130,20 @@ bool UpdateBasePrivate::transactionLost()
 void UpdateBasePrivate::abandon(const QString &reason)
 {
     abandoned = true;
+    refuse(reason);
     qWarning("Can't upgrade %s: %s; the file is left as it was", fileName.toUtf8().constData(),
              reason.toUtf8().constData());
+    endTransaction();
+}
+
+void UpdateBasePrivate::refuse(const QString &reason)
+{
+    if (refusal.isEmpty())
+        refusal = reason;
+}
+
+void UpdateBasePrivate::endTransaction()
+{
     if (!inTransaction)
         return;
     inTransaction = false;
@@ -137,27 +154,58 @@ void UpdateBasePrivate::abandon(const QString &reason)
         reportQueryError(rollback, DBUPDATE_HERE);
 }
 
+namespace {
+
+// Why a file could not be opened, in words: a journal that an interrupted program left beside
+// the file must be played back before the file can be read, which needs the directory writable.
+QString openFailure(const QString &fileName, const QSqlError &error)
+{
+    const QString journal = fileName + QLatin1String("-journal");
+    const QFileInfo directory(QFileInfo(fileName).absolutePath());
+    if (QFileInfo::exists(journal) && (!directory.isWritable() || !QFileInfo(journal).isWritable()))
+        return QStringLiteral("it cannot be opened (%1): %2 was left by an interrupted program and "
+                              "must be played back into the file first, but %3 cannot be "
+                              "written; run the tool as a user who may write there")
+            .arg(error.text(), journal, QDir::toNativeSeparators(directory.absoluteFilePath()));
+    return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error));
+}
+
+} // namespace
+
+void UpdateBase::setCheckOnly(bool checkOnly)
+{
+    UpdateBasePrivate::checkOnly = checkOnly;
+}
+
+bool UpdateBase::isCheckOnly()
+{
+    return UpdateBasePrivate::checkOnly;
+}
+
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     : QObject(parent), d(new UpdateBasePrivate)
 {
     d->fileName = fileName;
-    const bool existed = QFileInfo::exists(fileName);
+    d->created = !QFileInfo::exists(fileName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                                 QLatin1String(QSqlDatabase::defaultConnection));
-    db.setDatabaseName(fileName);
+    // A check must not leave a file behind that a real run would create.
+    db.setDatabaseName(d->created && d->checkOnly ? QStringLiteral(":memory:") : fileName);
     if (!db.open()) {
         qWarning("Can't open %s: %s", fileName.toUtf8().constData(),
                  db.lastError().text().toUtf8().constData());
+        d->refuse(openFailure(fileName, db.lastError()));
         return;
     }
     // A missing file may mean the tool was started in the wrong directory.
-    if (!existed)
+    if (d->created && !d->checkOnly)
         qWarning("Created %s: there was no such file", fileName.toUtf8().constData());
     // SQLite opens anything lazily; the first read tells whether this is a database at all.
     QSqlQuery query;
     if (!d->execute(query, QStringLiteral("select count(*) from sqlite_master"))) {
         qWarning("Can't open %s: %s", fileName.toUtf8().constData(),
                  query.lastError().text().toUtf8().constData());
+        d->refuse(openFailure(fileName, query.lastError()));
         return;
     }
     d->open = true;
@@ -166,6 +214,11 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
 }
 
 UpdateBase::~UpdateBase() = default;
+
+QString UpdateBase::fileName() const
+{
+    return d->fileName;
+}
 
 int UpdateBase::version() const
 {

@@ -48,12 +48,23 @@ public:
     UpdateBase(const QString &fileName, QObject *parent);
     ~UpdateBase() override;
 
+    // Run for the whole process before the first upgrader is made: every upgrade then runs to its
+    // end and is rolled back instead of committed, so that a run tells what a real one would do
+    // and changes nothing. A missing file is upgraded in memory instead of being created.
+    static void setCheckOnly(bool checkOnly);
+    static bool isCheckOnly();
+
+    QString fileName() const;
     int version() const;
     // False when the file could not be opened or read as an SQLite database; nothing may be run
     // on it then, or the run would report success over a file it never upgraded.
     bool isOpen() const;
 
     virtual bool update() = 0;
+
+    // How the file came out of this run, in words, for the line the engineer reads at its end
+    // ("upgraded from schema version 0 to 2", "left as it was: <why>").
+    QString outcome() const;
 
 protected:
     // Always true: a failing statement is reported and the upgrade goes on, unless the failure
@@ -66,14 +77,17 @@ protected:
     bool copyTable(const QString &target, const QString &source, const QSqlRecord &values,
                    const QStringList &removedColumns);
 
-    // Starts the file's transaction. False, reported, with the file untouched, when it is newer
-    // than this tool, cannot be written (read-only, locked by another program), is damaged, or
-    // holds an old copy (T_bak) of one of the tables this run is to rebuild.
-    bool beginUpgrade(const QStringList &tablesToRebuild);
+    // Starts the file's transaction and reads the version again inside it, so that a second tool
+    // that waited for the first one's lock sees the file as the first one left it. False,
+    // reported, with the file untouched, when the file holds none of applicationTables (it is not
+    // the workstation's file, e.g. a truncated copy; a file this run created is exempt), cannot
+    // be written (read-only, locked by another program), is newer than this tool, or is damaged.
+    bool beginUpgrade(const QStringList &applicationTables);
     // Gives table a new definition and keeps its rows: renamed to table_bak, created anew (with
     // its index when indexSql is not empty), rows copied, old copy dropped; the indexes and
     // triggers the application defined on it are made again. False, with the upgrade abandoned,
-    // when a row could not be copied or the table did not come out as defined.
+    // when an old copy table_bak is there already, a row could not be copied, one of the
+    // application's objects could not be made again, or the table did not come out as defined.
     bool rebuildTable(const QString &table, const QString &createSql, const QString &indexSql,
                       const char *file, int line);
     // Leaves the single version row 2; failures are reported with the caller's file and line and
@@ -84,6 +98,8 @@ protected:
     bool commitUpgrade();
 
 private:
+    bool checkIntegrity();
+
     std::unique_ptr<UpdateBasePrivate> d;
 };
 

@@ -32,12 +32,23 @@ public:
     void judge(const QSqlError &error);
     // Rolls back everything this run did to the file, saying why; later steps do nothing.
     void abandon(const QString &reason);
+    // Records why the file is left as it was, for the run's outcome line; the first reason wins.
+    void refuse(const QString &reason);
+    // Ends a failed start of the upgrade: rolls back the transaction if one was begun.
+    void endTransaction();
+
+    static bool checkOnly;
 
     QString fileName;
     int version = 0;
     bool open = false;
+    bool created = false;
+    bool began = false;
     bool inTransaction = false;
     bool abandoned = false;
+    bool versionWritten = false;
+    bool changedAfterVersion = false;
+    QString refusal;
 
 private:
     bool transactionLost();

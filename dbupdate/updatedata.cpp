@@ -48,12 +48,12 @@ UpdateData::UpdateData(QObject *parent) : UpdateBase(QStringLiteral("data.db"), 
 
 bool UpdateData::update()
 {
-    QStringList rebuilt;
-    if (version() < 1) {
-        for (const LookupTable &table : lookupTables)
-            rebuilt << QString::fromLatin1(table.name);
-    }
-    if (!beginUpgrade(rebuilt))
+    QStringList applicationTables{ QStringLiteral("patient") };
+    for (const LookupTable &table : lookupTables)
+        applicationTables << QString::fromLatin1(table.name);
+    applicationTables << QStringLiteral("exam") << QStringLiteral("result")
+                      << QStringLiteral("patientExtra") << QStringLiteral("curve");
+    if (!beginUpgrade(applicationTables))
         return false;
     const char *file = relativeSourcePath(__FILE__);
     if (version() < 1) {

@@ -135,7 +135,9 @@ UpdateProfile::UpdateProfile(QObject *parent) : UpdateBase(QStringLiteral("profi
 bool UpdateProfile::update()
 {
     const QString user = QStringLiteral("user");
-    if (!beginUpgrade(version() < 1 ? QStringList{ user } : QStringList()))
+    if (!beginUpgrade({ QStringLiteral("profile"), user, QStringLiteral("curve"),
+                        QStringLiteral("reagent"), QStringLiteral("assayCalibration"),
+                        QStringLiteral("assayItem") }))
         return false;
     const char *file = relativeSourcePath(__FILE__);
     if (version() < 1) {

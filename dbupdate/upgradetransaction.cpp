@@ -2,9 +2,13 @@
 #include "updatebase.h"
 #include "updatebase_p.h"
 
+#include "sqlitefailure.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -15,21 +19,47 @@ const int reportedProblems = 10;
 
 } // namespace
 
-bool UpdateBase::beginUpgrade(const QStringList &tablesToRebuild)
+bool UpdateBase::beginUpgrade(const QStringList &applicationTables)
 {
+    d->began = true;
     const QByteArray fileName = d->fileName.toUtf8();
-    if (d->version > toolVersion) {
-        qWarning("%s has schema version %d, newer than this tool's %d; it is left as it was",
-                 fileName.constData(), d->version, toolVersion);
-        return false;
+    QSqlQuery query;
+    // Only the workstation's own file is upgraded: one without any of the tables the upgrade
+    // works on (a truncated copy, another program's database) would come out of it holding only
+    // the tool's tables, its contents gone, and the run reported as a success.
+    if (!d->created) {
+        QStringList found;
+        if (!d->execute(query,
+                        QStringLiteral("select name from sqlite_master where type = 'table'"))) {
+            const QString error = query.lastError().text();
+            qWarning("Can't open %s: %s", fileName.constData(), error.toUtf8().constData());
+            d->refuse(
+                QStringLiteral("it cannot be read: %1").arg(describeFailure(query.lastError())));
+            return false;
+        }
+        while (query.next())
+            found << query.value(0).toString();
+        const bool workstationFile = std::any_of(
+            applicationTables.cbegin(), applicationTables.cend(),
+            [&found](const QString &table) { return found.contains(table, Qt::CaseInsensitive); });
+        if (!workstationFile) {
+            const QString reason
+                = QStringLiteral("it holds none of the workstation's tables "
+                                 "(%1), so it is not the workstation's %2")
+                      .arg(applicationTables.join(QLatin1String(", ")), d->fileName);
+            qWarning("Can't upgrade %s: %s; the file is left as it was", fileName.constData(),
+                     reason.toUtf8().constData());
+            d->refuse(reason);
+            return false;
+        }
     }
 
     // Renames must neither fail over a broken trigger elsewhere in the file nor rewrite the
     // application's views and triggers to the old copy of a rebuilt table.
-    QSqlQuery query;
     if (!d->execute(query, QStringLiteral("pragma legacy_alter_table = on"))) {
         qWarning("Can't open %s: %s", fileName.constData(),
                  query.lastError().text().toUtf8().constData());
+        d->refuse(QStringLiteral("it cannot be read: %1").arg(describeFailure(query.lastError())));
         return false;
     }
 
@@ -47,17 +77,42 @@ bool UpdateBase::beginUpgrade(const QStringList &tablesToRebuild)
     if (!writable) {
         qWarning("Can't write %s: %s", fileName.constData(),
                  query.lastError().text().toUtf8().constData());
-        if (d->inTransaction) {
-            QSqlQuery rollback;
-            d->execute(rollback, QStringLiteral("rollback"));
-            d->inTransaction = false;
-        }
+        d->refuse(
+            QStringLiteral("it cannot be written: %1").arg(describeFailure(query.lastError())));
+        d->endTransaction();
         return false;
     }
 
-    const QString check = QStringLiteral("pragma quick_check");
+    // Read again under the write lock: another tool that held it before may have upgraded the
+    // file since this one opened it, and its steps must not run twice.
+    d->version = 0;
+    if (d->execute(query, QStringLiteral("select version from version")) && query.next())
+        d->version = query.value(0).toInt();
+    query.finish();
+    if (d->version > toolVersion) {
+        const QString reason = QStringLiteral("it has schema version %1, newer than this tool's %2")
+                                   .arg(d->version)
+                                   .arg(toolVersion);
+        qWarning("%s has schema version %d, newer than this tool's %d; it is left as it was",
+                 fileName.constData(), d->version, toolVersion);
+        d->refuse(reason);
+        d->endTransaction();
+        return false;
+    }
+    return checkIntegrity();
+}
+
+// The whole check, not the quick one: an index that disagrees with its table passes the quick
+// check, and an upgrade over it writes rows the index cannot find (a second default setting
+// beside the laboratory's own, hidden behind it for good).
+bool UpdateBase::checkIntegrity()
+{
+    const QByteArray fileName = d->fileName.toUtf8();
+    const QString check = QStringLiteral("pragma integrity_check");
+    QSqlQuery query;
+    query.setForwardOnly(true);
     if (!d->execute(query, check)) {
-        d->abandon(QStringLiteral("%1 failed: %2").arg(check, query.lastError().text()));
+        d->abandon(QStringLiteral("%1 failed: %2").arg(check, describeFailure(query.lastError())));
         return false;
     }
     QStringList problems;
@@ -66,40 +121,20 @@ bool UpdateBase::beginUpgrade(const QStringList &tablesToRebuild)
         if (result != QLatin1String("ok"))
             problems << result;
     }
-    if (!problems.isEmpty() || query.lastError().isValid()) {
-        for (const QString &problem : problems.mid(0, reportedProblems))
-            qWarning("Damaged %s: %s", fileName.constData(), problem.toUtf8().constData());
-        const QString error = query.lastError().isValid()
-            ? query.lastError().text()
-            : QStringLiteral("%1 found %2 problems").arg(check).arg(problems.size());
-        query.finish();
-        d->abandon(QStringLiteral("the file is damaged (%1)").arg(error));
-        return false;
-    }
-
-    // An old copy not made by this run holds rows that only an engineer can place: it may be
-    // the only complete copy of the table.
+    if (problems.isEmpty() && !query.lastError().isValid())
+        return true;
+    for (const QString &problem : problems.mid(0, reportedProblems))
+        qWarning("Damaged %s: %s", fileName.constData(), problem.toUtf8().constData());
+    const QString error = query.lastError().isValid()
+        ? query.lastError().text()
+        : QStringLiteral("%1 found %2 problems, the first of them in the log")
+              .arg(check)
+              .arg(problems.size());
     query.finish();
-    for (const QString &table : tablesToRebuild) {
-        QVariant found;
-        QSqlError error;
-        if (!UpdateBasePrivate::lookUp(QStringLiteral("select name from sqlite_master "
-                                                      "where type = 'table' and name = ? "
-                                                      "collate nocase"),
-                                       { QString(table + QLatin1String("_bak")) }, &found,
-                                       &error)) {
-            d->abandon(error.text());
-            return false;
-        }
-        if (!found.isNull()) {
-            d->abandon(QStringLiteral("the table %1 is left over from an earlier upgrade; keep the "
-                                      "complete one of %2 and %1 as %2, drop the other, then run "
-                                      "the upgrade again")
-                           .arg(found.toString(), table));
-            return false;
-        }
-    }
-    return true;
+    d->abandon(QStringLiteral("the file is damaged (%1); repair it as the operator guide "
+                              "describes, then run the upgrade again")
+                   .arg(error));
+    return false;
 }
 
 bool UpdateBase::writeVersion(const char *file, int line)
@@ -108,6 +143,7 @@ bool UpdateBase::writeVersion(const char *file, int line)
     const bool inserted = d->run(QStringLiteral("insert into version values(2)"), file, line);
     if (!d->abandoned && !(deleted && inserted))
         d->abandon(QStringLiteral("its version row could not be written"));
+    d->versionWritten = true;
     return !d->abandoned;
 }
 
@@ -115,10 +151,14 @@ bool UpdateBase::commitUpgrade()
 {
     if (d->abandoned)
         return false;
+    if (d->checkOnly) {
+        d->endTransaction();
+        return true;
+    }
     QSqlQuery commit;
     if (!d->execute(commit, QStringLiteral("commit"))) {
         d->abandon(QStringLiteral("its changes could not be committed: %1")
-                       .arg(commit.lastError().text()));
+                       .arg(describeFailure(commit.lastError())));
         return false;
     }
     d->inTransaction = false;

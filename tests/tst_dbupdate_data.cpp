@@ -4,6 +4,7 @@
 #include "workspace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -74,6 +75,8 @@ private slots:
     void versionZeroFileWithoutTrigger();
     void applicationObjectsSurvive_data();
     void applicationObjectsSurvive();
+    void applicationObjectThatCannotBeMadeAgain_data();
+    void applicationObjectThatCannotBeMadeAgain();
 
 private:
     std::unique_ptr<Workspace> m_workspace;
@@ -310,11 +313,6 @@ void tst_DbUpdateData::applicationObjectsSurvive_data()
                         QStringLiteral("insert into department select * from old"),
                         QStringLiteral("drop table old") }
         << QStringList() << QString() << QString();
-    QTest::newRow("index named like the rebuild's own")
-        << QStringList{ QStringLiteral("CREATE INDEX sex_index ON sex (name)") } << QStringList()
-        << QString()
-        << QStringLiteral("Warning: The index sex_index on sex no longer applies after the rebuild "
-                          "and was not made again\n");
 }
 
 // What the application keeps in and around the rebuilt tables comes through the rebuild as it
@@ -349,6 +347,60 @@ void tst_DbUpdateData::applicationObjectsSurvive()
         QVERIFY2(log.contains(logLine.toUtf8()), log.constData());
     if (!use.isEmpty())
         QVERIFY(Workspace::execute(dataDb, { use }));
+}
+
+void tst_DbUpdateData::applicationObjectThatCannotBeMadeAgain_data()
+{
+    QTest::addColumn<QStringList>("schema");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("index named like the rebuild's own")
+        << QStringList{ QStringLiteral("CREATE INDEX sex_index ON sex (name)") }
+        << QStringLiteral("the index sex_index on sex cannot be made again after the rebuild: the "
+                          "upgrade's own index has that name");
+    // The rebuilt table compares abbreviations without letter case.
+    QTest::newRow("unique index over abbreviations that differ in letter case")
+        << QStringList{ QStringLiteral("insert into department values (90, 'ABC', 'x'), "
+                                       "(91, 'abc', 'y'), (92, 'Def', 'z'), (93, 'dEF', 'w')"),
+                        QStringLiteral("create unique index dept_abbr_u on department(abbr)") }
+        << QStringLiteral("the index dept_abbr_u on department cannot be made again after the "
+                          "rebuild: UNIQUE constraint failed: department.abbr;"
+                          " values that collide: 'ABC' and 'abc'; 'Def' and 'dEF'");
+    QTest::newRow("unique index over two columns")
+        << QStringList{ QStringLiteral("insert into doctor values (90, 'ABC', 'Li'), "
+                                       "(91, 'abc', 'Li'), (92, 'abc', 'Wang')"),
+                        QStringLiteral("create unique index \"doctor key\" on doctor(abbr, name)") }
+        << QStringLiteral("the index doctor key on doctor cannot be made again after the rebuild: "
+                          "UNIQUE constraint failed: doctor.abbr, doctor.name;"
+                          " values that collide: ('ABC', 'Li') and ('abc', 'Li')");
+}
+
+// The application's object would be gone after a run reported as a success: the file is left
+// as it was, and the engineer learns which object, why, and which rows to change.
+void tst_DbUpdateData::applicationObjectThatCannotBeMadeAgain()
+{
+    QFETCH(QStringList, schema);
+    QFETCH(QString, reason);
+
+    QVERIFY(Workspace::execute(dataDb, schema));
+    const QByteArray before = DbUpdateTool::fileContents(dataDb);
+    const ToolRun run = DbUpdateTool::run(m_workspace->path(), { QStringLiteral("update.log") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(DbUpdateTool::fileContents(dataDb) == before);
+    QVERIFY(!QFile::exists(dataDb + QStringLiteral("-journal")));
+    QCOMPARE(QString::fromUtf8(run.standardError),
+             QStringLiteral("profile.db: upgraded from schema version 0 to 2\n"
+                            "data.db: left as it was: %1\n"
+                            "qc.db: left alone: the run stopped at data.db\n")
+                 .arg(reason));
+    const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
+    QVERIFY2(
+        log.contains(QStringLiteral("\nWarning: Can't upgrade data.db: %1; the file is left as "
+                                    "it was\n")
+                         .arg(reason)
+                         .toUtf8()),
+        log.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateData)

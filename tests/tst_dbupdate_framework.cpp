@@ -117,9 +117,8 @@ void tst_DbUpdateFramework::versionGroups()
         QStringLiteral("create table patient (id integer primary key, sampleNo, date)")
     } + versionRows;
     QVERIFY(Workspace::execute(QStringLiteral("data.db"), schema));
-    QVERIFY(Workspace::execute(QStringLiteral("profile.db"),
-                               versionRows.isEmpty() ? QStringList{ QStringLiteral("vacuum") }
-                                                     : versionRows));
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
+    QVERIFY(Workspace::execute(QStringLiteral("profile.db"), versionRows));
     QVERIFY(Workspace::execute(QStringLiteral("qc.db"), QStringList{ QStringLiteral("vacuum") }));
 
     const ToolRun run = DbUpdateTool::run(workspace.path());
@@ -143,6 +142,7 @@ void tst_DbUpdateFramework::failureReportLine()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     QCOMPARE(DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") }).exitCode, 0);
     const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
 
@@ -276,10 +276,12 @@ void tst_DbUpdateFramework::emptyTableIsRebuilt()
                 .contains(QStringLiteral("hide integer default 0")));
 }
 
+// The files beside the workstation's profile.db are made as a complete run makes them.
 void tst_DbUpdateFramework::missingFilesAreCreatedAndUpgraded()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     const ToolRun run = DbUpdateTool::run(workspace.path());
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 0);
@@ -289,8 +291,8 @@ void tst_DbUpdateFramework::missingFilesAreCreatedAndUpgraded()
     const QString tables
         = QStringLiteral("select name from sqlite_master where type = 'table' order by name");
     QCOMPARE(column(QStringLiteral("profile.db"), tables),
-             (QVariantList{ QStringLiteral("curveInfo"), QStringLiteral("user"),
-                            QStringLiteral("version") }));
+             (QVariantList{ QStringLiteral("curveInfo"), QStringLiteral("profile"),
+                            QStringLiteral("user"), QStringLiteral("version") }));
     QCOMPARE(column(QStringLiteral("data.db"), tables),
              (QVariantList{ QStringLiteral("department"), QStringLiteral("detail"),
                             QStringLiteral("diagnosis"), QStringLiteral("doctor"),
@@ -322,6 +324,10 @@ void tst_DbUpdateFramework::unusableFileEndsTheRun()
 
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    // The files before it are the workstation's; those after it are not there.
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    for (int i = databaseFiles.indexOf(file); i < databaseFiles.size(); ++i)
+        QVERIFY(QFile::remove(databaseFiles.at(i)));
     const QByteArray garbage = QByteArray("this is a text file, not a database\n").repeated(64);
     if (directory) {
         QVERIFY(QDir().mkdir(file));

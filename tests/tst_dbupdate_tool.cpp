@@ -33,6 +33,7 @@ void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     const ToolRun run = DbUpdateTool::run(workspace.path());
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 0);
@@ -46,9 +47,13 @@ void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     const ToolRun run
         = DbUpdateTool::run(workspace.path(), { QStringLiteral("no-such-directory/update.log") });
     QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.standardError.startsWith(
+        "dbupdate: Can't open the log file no-such-directory/update.log: No such file or "
+        "directory; the messages go to standard error\n"));
     QVERIFY(run.standardError.contains(missingPatientReport));
 }
 
@@ -56,12 +61,25 @@ void tst_DbUpdateTool::logIsAppendedAcrossRuns()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     const QString log = QStringLiteral("update.log");
     const ToolRun first = DbUpdateTool::run(workspace.path(), { log });
     QCOMPARE(first.exitCode, 0);
-    QVERIFY(first.standardError.isEmpty());
+    // With a log, the terminal gets only how each file came out.
+    QCOMPARE(first.standardError,
+             QByteArray("profile.db: upgraded from schema version 0 to 2\n"
+                        "data.db: created and upgraded to schema version 2 (there was no such "
+                        "file)\n"
+                        "qc.db: created (there was no such file); nothing to change\n"));
     const QByteArray firstLog = DbUpdateTool::fileContents(log);
-    QVERIFY(firstLog.startsWith("Warning: "));
+    QVERIFY2(firstLog.startsWith("Info: dbupdate 1.0.0 (schema version 2): upgrade of "
+                                 + QDir::currentPath().toUtf8() + " started "),
+             firstLog.constData());
+    QVERIFY(firstLog.contains("\nInfo: profile.db: upgraded from schema version 0 to 2\n"));
+    QVERIFY(firstLog.contains("\nInfo: data.db: created and upgraded to schema version 2 (there "
+                              "was no such file)\n"));
+    QVERIFY(firstLog.endsWith("\nInfo: qc.db: created (there was no such file); nothing to "
+                              "change\n"));
     // The library's own warnings reach the log as well.
     QVERIFY(firstLog.contains("\nWarning: QSqlDatabasePrivate::addDatabase: duplicate connection "
                               "name 'qt_sql_default_connection', old connection removed.\n"));
@@ -72,7 +90,10 @@ void tst_DbUpdateTool::logIsAppendedAcrossRuns()
     QVERIFY(bothLogs.startsWith(firstLog));
     const QByteArray secondLog = bothLogs.mid(firstLog.size());
     // The second run finds the tables and reports only what the settings table lacks.
-    QVERIFY(secondLog.startsWith("Warning: dbupdate/updateprofile.cpp ( "));
+    QVERIFY(secondLog.startsWith("Info: dbupdate 1.0.0 (schema version 2): upgrade of "));
+    QVERIFY(secondLog.contains(" started 20"));
+    QVERIFY(secondLog.mid(secondLog.indexOf('\n') + 1)
+                .startsWith("Warning: dbupdate/updateprofile.cpp ( "));
     QVERIFY(!secondLog.contains(missingPatientReport));
 }
 
@@ -81,12 +102,13 @@ void tst_DbUpdateTool::abortedRunLeavesFatalLineInLog()
 {
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") },
-                                          { QStringLiteral("DBUPDATE_ABORT_AFTER=12") });
+                                          { QStringLiteral("DBUPDATE_ABORT_AFTER=13") });
     QVERIFY(run.crashed);
     const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
     QVERIFY2(log.contains("\nWarning: dbupdate/updatebase.cpp ( "), log.constData());
-    QVERIFY2(log.endsWith("\nFatal: Aborted after statement 12 (DBUPDATE_ABORT_AFTER)\n"),
+    QVERIFY2(log.endsWith("\nFatal: Aborted after statement 13 (DBUPDATE_ABORT_AFTER)\n"),
              log.constData());
 }
 
@@ -115,7 +137,7 @@ void tst_DbUpdateTool::informationOptionsChangeNothing_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("output");
 
-    const QByteArray usage = "Usage: dbupdate [LOGFILE] [TRANSLATION...]\n";
+    const QByteArray usage = "Usage: dbupdate [--check] [LOG [TRANSLATION...]]\n";
     QTest::newRow("-h") << QStringList{ QStringLiteral("-h") } << usage;
     QTest::newRow("--help") << QStringList{ QStringLiteral("--help") } << usage;
     QTest::newRow("--help with more")

@@ -63,6 +63,21 @@ bool makeLegacyFiles(const QString &directory, int version)
     return true;
 }
 
+bool makeSettingsOnlyFiles(const QString &directory)
+{
+    const QString connection = QStringLiteral("makeSettingsOnlyFiles");
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(QDir(directory).filePath(QStringLiteral("profile.db")));
+        QSqlQuery query(db);
+        made = db.open()
+            && query.exec(QStringLiteral("create table profile (name text primary key, value)"));
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return made;
+}
+
 QString englishTranslation()
 {
     return QStringLiteral(DBUPDATE_TRANSLATION);

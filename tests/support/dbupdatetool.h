@@ -28,6 +28,10 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments = QStr
 // 2 into directory, with the repository's fixture generator.
 bool makeLegacyFiles(const QString &directory, int version);
 
+// A workstation directory with nothing but profile.db and its settings table: the tool creates
+// data.db and qc.db there, and every statement on a table the file lacks is reported.
+bool makeSettingsOnlyFiles(const QString &directory);
+
 // The English translation the build compiled for the tool.
 QString englishTranslation();
 

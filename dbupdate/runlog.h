@@ -1,0 +1,26 @@
+#ifndef RUNLOG_H
+#define RUNLOG_H
+
+class QString;
+
+// Where the run's messages go: the log file named on the command line, written by the tool's
+// message handler, or standard error through Qt's own output when there is none. The lines the
+// engineer must see whatever the log (how each file came out, why nothing was done) go to
+// standard error and into the log.
+namespace RunLog {
+
+// Opens the log for appending and installs the handler; false, with the system's reason in
+// *error, when it cannot be opened.
+bool open(const QString &path, QString *error);
+bool isOpen();
+// Closes the log, with the handler taken out first.
+void close();
+
+// A line for the log only ("Info: " and line); nothing without a log.
+void note(const QString &line);
+// A line on standard error, and into the log as with note().
+void tell(const QString &line);
+
+} // namespace RunLog
+
+#endif // RUNLOG_H
