@@ -1,5 +1,5 @@
-// The tool's entry as a service engineer meets it: where its messages go, how the log grows, and
-// what an aborted run leaves in the log.
+// The tool's entry as a service engineer meets it: where its messages go, how the log grows, what
+// an aborted run leaves in the log, and the slips and strange files it refuses.
 #include "dbupdatetool.h"
 #include "workspace.h"
 
@@ -8,6 +8,70 @@
 #include <QTest>
 
 namespace {
+
+// How a case prepares the working directory before the run.
+enum class Setup {
+    LegacyFiles,
+    SettingHiddenFromIndex,
+    EmptyProfileDb,
+    EmptyDataDb,
+    ForeignDataDb,
+    NoFiles,
+    OnlyQcDb,
+    LogLinkedToQcDb,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+namespace {
+
+bool prepare(Setup setup, const QString &directory)
+{
+    if (setup == Setup::NoFiles)
+        return true;
+    if (!DbUpdateTool::makeLegacyFiles(directory, 0))
+        return false;
+    switch (setup) {
+    case Setup::LegacyFiles:
+    case Setup::NoFiles:
+        return true;
+    case Setup::SettingHiddenFromIndex:
+        // The laboratory's own value, which the upgrade's default must not hide.
+        return Workspace::execute(QStringLiteral("profile.db"),
+                                  { QStringLiteral("update profile set value = 99 where name = "
+                                                   "'schedule/sample'") })
+            && DbUpdateTool::hideRowsFromPrimaryKeyIndex(QStringLiteral("profile.db"),
+                                                         QStringLiteral("profile"),
+                                                         QStringLiteral("name = "
+                                                                        "'schedule/sample'"));
+    case Setup::EmptyProfileDb:
+        return QFile(QStringLiteral("profile.db")).resize(0);
+    case Setup::EmptyDataDb:
+        return QFile(QStringLiteral("data.db")).resize(0);
+    case Setup::ForeignDataDb:
+        return QFile::remove(QStringLiteral("data.db"))
+            && Workspace::execute(QStringLiteral("data.db"),
+                                  { QStringLiteral("create table measurement (id, value)") });
+    case Setup::OnlyQcDb:
+        return QFile::remove(QStringLiteral("profile.db"))
+            && QFile::remove(QStringLiteral("data.db"));
+    case Setup::LogLinkedToQcDb:
+        return QFile::link(QStringLiteral("qc.db"), QStringLiteral("up.log"));
+    }
+    return false;
+}
+
+// Every entry of the working directory with its bytes.
+QMap<QString, QByteArray> directoryContents()
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name :
+         QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System))
+        contents[name] = DbUpdateTool::fileContents(name);
+    return contents;
+}
 
 const QByteArray missingPatientReport
     = "no such table: patient Unable to execute statement : [ alter table patient add sampleType "
@@ -27,6 +91,8 @@ private slots:
     void createdFilesAreLogged();
     void informationOptionsChangeNothing_data();
     void informationOptionsChangeNothing();
+    void refusedRunChangesNothing_data();
+    void refusedRunChangesNothing();
 };
 
 void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
@@ -142,6 +208,8 @@ void tst_DbUpdateTool::informationOptionsChangeNothing_data()
     QTest::newRow("--help") << QStringList{ QStringLiteral("--help") } << usage;
     QTest::newRow("--help with more")
         << QStringList{ QStringLiteral("--help"), QStringLiteral("x") } << usage;
+    QTest::newRow("--help after the log")
+        << QStringList{ QStringLiteral("up.log"), QStringLiteral("--help") } << usage;
     QTest::newRow("--version") << QStringList{ QStringLiteral("--version") }
                                << QByteArray("dbupdate 1.0.0 (schema version 2)\n");
 }
@@ -161,6 +229,121 @@ void tst_DbUpdateTool::informationOptionsChangeNothing()
     QCOMPARE(run.standardError, QByteArray());
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void tst_DbUpdateTool::refusedRunChangesNothing_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    // Every file not named here stays byte for byte as it was; the log is not counted.
+    QTest::addColumn<QStringList>("changed");
+    // %1 is the working directory.
+    QTest::addColumn<QString>("standardError");
+
+    const QStringList log{ QStringLiteral("up.log") };
+    const QString stoppedAtProfile
+        = QStringLiteral("data.db: left alone: the run stopped at profile.db\n"
+                         "qc.db: left alone: the run stopped at profile.db\n");
+    const QString usageHint = QStringLiteral("Usage: dbupdate [--check] [LOG [TRANSLATION...]]\n"
+                                             "Run \"dbupdate --help\" for more.\n");
+
+    QTest::newRow("an index entry missing, which the quick check does not see")
+        << Setup::SettingHiddenFromIndex << log << 1 << QStringList()
+        << QStringLiteral("profile.db: left as it was: the file is damaged (pragma "
+                          "integrity_check found 2 problems, the first of them in the log); "
+                          "repair it as the operator guide describes, then run the upgrade "
+                          "again\n")
+            + stoppedAtProfile;
+    QTest::newRow("a 0-byte profile.db")
+        << Setup::EmptyProfileDb << log << 1 << QStringList()
+        << QStringLiteral("profile.db: left as it was: it holds none of the workstation's tables "
+                          "(profile, user, curve, reagent, assayCalibration, assayItem), so it is "
+                          "not the workstation's profile.db\n")
+            + stoppedAtProfile;
+    const QString notDataDb = QStringLiteral(
+        "profile.db: upgraded from schema version 0 to 2\n"
+        "data.db: left as it was: it holds none of the workstation's tables (patient, "
+        "department, sex, treatmentRoom, diagnosis, doctor, operator, exam, result, "
+        "patientExtra, curve), so it is not the workstation's data.db\n"
+        "qc.db: left alone: the run stopped at data.db\n");
+    QTest::newRow("a 0-byte data.db") << Setup::EmptyDataDb << log << 1
+                                      << QStringList{ QStringLiteral("profile.db") } << notDataDb;
+    QTest::newRow("another program's database as data.db")
+        << Setup::ForeignDataDb << log << 1 << QStringList{ QStringLiteral("profile.db") }
+        << notDataDb;
+    const QString notWorkstation = QStringLiteral(
+        "Not a workstation directory: %1 holds neither profile.db nor data.db. Nothing was "
+        "changed; run the tool in the application's working directory.\n");
+    QTest::newRow("an empty directory")
+        << Setup::NoFiles << QStringList() << 1 << QStringList() << notWorkstation;
+    QTest::newRow("a directory with qc.db alone")
+        << Setup::OnlyQcDb << log << 1 << QStringList() << notWorkstation;
+    QTest::newRow("the log named data.db")
+        << Setup::LegacyFiles << QStringList{ QStringLiteral("data.db") } << 2 << QStringList()
+        << QStringLiteral("dbupdate: The log file data.db would be written into the database "
+                          "file data.db; name another file for the log.\n")
+            + usageHint;
+    QTest::newRow("the log named Profile.DB")
+        << Setup::LegacyFiles << QStringList{ QStringLiteral("Profile.DB") } << 2 << QStringList()
+        << QStringLiteral("dbupdate: The log file Profile.DB would be written into the database "
+                          "file profile.db; name another file for the log.\n")
+            + usageHint;
+    QTest::newRow("the log named after a journal")
+        << Setup::NoFiles << QStringList{ QStringLiteral("./data.db-journal") } << 2
+        << QStringList()
+        << QStringLiteral("dbupdate: The log file ./data.db-journal would be written into the "
+                          "database file data.db-journal; name another file for the log.\n")
+            + usageHint;
+    QTest::newRow("the log a link to qc.db")
+        << Setup::LogLinkedToQcDb << log << 2 << QStringList()
+        << QStringLiteral("dbupdate: The log file up.log would be written into the database "
+                          "file qc.db; name another file for the log.\n")
+            + usageHint;
+    QTest::newRow("a mistyped option")
+        << Setup::LegacyFiles << QStringList{ QStringLiteral("-V") } << 2 << QStringList()
+        << QStringLiteral("dbupdate: Unknown option 'V'.\n") + usageHint;
+    QTest::newRow("a mistyped option after the log")
+        << Setup::LegacyFiles << QStringList{ QStringLiteral("up.log"), QStringLiteral("--chek") }
+        << 2 << QStringList() << QStringLiteral("dbupdate: Unknown option 'chek'.\n") + usageHint;
+}
+
+// What the tool refuses it leaves as it was, and says so on the terminal whether or not there is
+// a log; a wrong command line opens and creates nothing, not even the log.
+void tst_DbUpdateTool::refusedRunChangesNothing()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, standardError);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(prepare(setup, workspace.path()));
+    const QMap<QString, QByteArray> before = directoryContents();
+
+    const ToolRun run = DbUpdateTool::run(workspace.path(), arguments);
+    QVERIFY(!run.crashed);
+    QCOMPARE(QString::fromLocal8Bit(run.standardError),
+             standardError.arg(QDir::toNativeSeparators(QDir::currentPath())));
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.standardOutput, QByteArray());
+
+    QMap<QString, QByteArray> after = directoryContents();
+    const bool logWritten = exitCode != 2 && !arguments.isEmpty();
+    if (logWritten && !before.contains(arguments.first())) {
+        const QByteArray logText = after.take(arguments.first());
+        // The log says as much as the terminal, and more.
+        for (const QString &line : standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(logText.contains("\nInfo: " + line.arg(QDir::currentPath()).toUtf8() + '\n'),
+                     logText.constData());
+    }
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!changed.contains(it.key()))
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateTool)

@@ -48,6 +48,12 @@ QString definitionOf(const QString &fileName, const QString &name);
 
 QByteArray fileContents(const QString &path);
 
+// Damage that SQLite's quick check does not see: the rows of table (a table of name and value
+// keyed on name, as the settings table) that match where are taken out of the index of its key, as
+// a failing disk or an interrupted copy leaves it. The table and every page stay sound.
+bool hideRowsFromPrimaryKeyIndex(const QString &fileName, const QString &table,
+                                 const QString &where);
+
 // Everything a database file holds, as lines to compare: every row of sqlite_master (type, name,
 // table, sql), then every row of every table in rowid order, each value with its storage class.
 // Reading a file that an interrupted run left with a journal rolls it back, as the next opener
