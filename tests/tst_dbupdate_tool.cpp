@@ -12,6 +12,12 @@ namespace {
 // How a case prepares the working directory before the run.
 enum class Setup {
     LegacyFiles,
+    VersionOneFiles,
+    VersionTwoFiles,
+    UserNamesCollide,
+    OldCopyLeftOver,
+    NewerDataDb,
+    MissingDataDb,
     SettingHiddenFromIndex,
     EmptyProfileDb,
     EmptyDataDb,
@@ -31,12 +37,33 @@ bool prepare(Setup setup, const QString &directory)
 {
     if (setup == Setup::NoFiles)
         return true;
-    if (!DbUpdateTool::makeLegacyFiles(directory, 0))
+    const int version
+        = setup == Setup::VersionOneFiles ? 1 : (setup == Setup::VersionTwoFiles ? 2 : 0);
+    if (!DbUpdateTool::makeLegacyFiles(directory, version))
         return false;
+    const QString dataDb = QStringLiteral("data.db");
     switch (setup) {
     case Setup::LegacyFiles:
+    case Setup::VersionOneFiles:
+    case Setup::VersionTwoFiles:
     case Setup::NoFiles:
         return true;
+    case Setup::UserNamesCollide:
+        // The rebuilt table compares names without letter case.
+        return Workspace::execute(
+            QStringLiteral("profile.db"),
+            { QStringLiteral("insert into user values (5, 'Admin', '', 1)") });
+    case Setup::OldCopyLeftOver:
+        return Workspace::execute(dataDb,
+                                  { QStringLiteral("create table doctor_bak (id, abbr, "
+                                                   "name)") });
+    case Setup::NewerDataDb:
+        return Workspace::execute(dataDb,
+                                  { QStringLiteral("create table version (version "
+                                                   "integer)"),
+                                    QStringLiteral("insert into version values (3)") });
+    case Setup::MissingDataDb:
+        return QFile::remove(dataDb);
     case Setup::SettingHiddenFromIndex:
         // The laboratory's own value, which the upgrade's default must not hide.
         return Workspace::execute(QStringLiteral("profile.db"),
@@ -93,6 +120,8 @@ private slots:
     void informationOptionsChangeNothing();
     void refusedRunChangesNothing_data();
     void refusedRunChangesNothing();
+    void checkTellsWhatARealRunDoes_data();
+    void checkTellsWhatARealRunDoes();
 };
 
 void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
@@ -344,6 +373,128 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
         if (!changed.contains(it.key()))
             QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
     }
+}
+
+void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("exitCode");
+    // The lines of the real run.
+    QTest::addColumn<QStringList>("outcome");
+
+    const QString qcUnchanged = QStringLiteral("qc.db: nothing to change");
+    QTest::newRow("version 0") << Setup::LegacyFiles << 0
+                               << QStringList{ QStringLiteral("profile.db: upgraded from schema "
+                                                              "version 0 to 2"),
+                                               QStringLiteral("data.db: upgraded from schema "
+                                                              "version 0 to 2"),
+                                               qcUnchanged };
+    QTest::newRow("version 1") << Setup::VersionOneFiles << 0
+                               << QStringList{ QStringLiteral("profile.db: upgraded from schema "
+                                                              "version 1 to 2"),
+                                               QStringLiteral("data.db: upgraded from schema "
+                                                              "version 1 to 2"),
+                                               qcUnchanged };
+    QTest::newRow("version 2")
+        << Setup::VersionTwoFiles << 0
+        << QStringList{ QStringLiteral("profile.db: already at schema version 2; its default "
+                                       "settings were written again"),
+                        QStringLiteral("data.db: nothing to change (already at schema version "
+                                       "2)"),
+                        qcUnchanged };
+    QTest::newRow("data.db missing")
+        << Setup::MissingDataDb << 0
+        << QStringList{ QStringLiteral("profile.db: upgraded from schema version 0 to 2"),
+                        QStringLiteral("data.db: created and upgraded to schema version 2 (there "
+                                       "was no such file)"),
+                        qcUnchanged };
+    const QStringList stoppedAtProfile{
+        QStringLiteral("data.db: left alone: the run stopped at profile.db"),
+        QStringLiteral("qc.db: left alone: the run stopped at profile.db")
+    };
+    QTest::newRow("user names that collide")
+        << Setup::UserNamesCollide << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: the rows of user_bak could "
+                                       "not be copied into the new user") }
+            + stoppedAtProfile;
+    QTest::newRow("damage the quick check misses")
+        << Setup::SettingHiddenFromIndex << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: the file is damaged (pragma "
+                                       "integrity_check found 2 problems, the first of them in "
+                                       "the log); repair it as the operator guide describes, "
+                                       "then run the upgrade again") }
+            + stoppedAtProfile;
+    const QString upgradedProfile
+        = QStringLiteral("profile.db: upgraded from schema version 0 to 2");
+    const QString stoppedAtData = QStringLiteral("qc.db: left alone: the run stopped at data.db");
+    QTest::newRow("an old copy left over")
+        << Setup::OldCopyLeftOver << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: the table doctor_bak is left "
+                                       "over from an earlier upgrade; keep the complete one of "
+                                       "doctor and doctor_bak as doctor, drop the other, then run "
+                                       "the upgrade again"),
+                        stoppedAtData };
+    QTest::newRow("a newer data.db")
+        << Setup::NewerDataDb << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it has schema version 3, newer "
+                                       "than this tool's 2"),
+                        stoppedAtData };
+    QTest::newRow("a 0-byte data.db")
+        << Setup::EmptyDataDb << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it holds none of the "
+                                       "workstation's tables (patient, department, sex, "
+                                       "treatmentRoom, diagnosis, doctor, operator, exam, result, "
+                                       "patientExtra, curve), so it is not the workstation's "
+                                       "data.db"),
+                        stoppedAtData };
+}
+
+// A check does everything a real run does and keeps nothing: the engineer learns in advance what
+// the maintenance window will bring, line for line.
+void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
+{
+    QFETCH(Setup, setup);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, outcome);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(prepare(setup, workspace.path()));
+    const QMap<QString, QByteArray> before = directoryContents();
+
+    const ToolRun check = DbUpdateTool::run(
+        workspace.path(), { QStringLiteral("--check"), QStringLiteral("check.log") });
+    QVERIFY(!check.crashed);
+    QMap<QString, QByteArray> afterCheck = directoryContents();
+    QVERIFY(afterCheck.take(QStringLiteral("check.log"))
+                .startsWith("Info: dbupdate 1.0.0 (schema version 2): check of "));
+    QCOMPARE(afterCheck.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(afterCheck.value(it.key()) == it.value(), qPrintable(it.key()));
+
+    const ToolRun real = DbUpdateTool::run(workspace.path(), { QStringLiteral("up.log") });
+    QVERIFY(!real.crashed);
+    QCOMPARE(QString::fromUtf8(real.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             outcome);
+    QCOMPARE(real.exitCode, exitCode);
+
+    QStringList expected;
+    for (QString line : outcome) {
+        line.replace(QLatin1String(": upgraded"), QLatin1String(": would be upgraded"))
+            .replace(QLatin1String(": created"), QLatin1String(": would be created"))
+            .replace(QLatin1String("there was no such"), QLatin1String("there is no such"))
+            .replace(QLatin1String(": left as it was"), QLatin1String(": would be left as it was"))
+            .replace(QLatin1String(": left alone: the run stopped at"),
+                     QLatin1String(": would be left alone: a real run would stop at"))
+            .replace(QLatin1String("were written again"), QLatin1String("would be written again"));
+        expected << line;
+    }
+    QCOMPARE(QString::fromUtf8(check.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             expected);
+    QCOMPARE(check.exitCode, exitCode);
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateTool)
