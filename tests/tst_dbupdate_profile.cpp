@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -54,6 +55,9 @@ private slots:
     void versionTwoFileOnlyGetsSettings();
     void translations_data();
     void translations();
+    void translationFoundNowhereIsSaid();
+    void installedToolFindsItsTranslation();
+    void damagedTranslationNeverTakesTheToolDown();
 };
 
 void tst_DbUpdateProfile::schemaStatements_data()
@@ -385,6 +389,99 @@ void tst_DbUpdateProfile::translations()
              QStringLiteral("text:") + dilution);
     QCOMPARE(QString::fromUtf8(setting(QStringLiteral("reagent/initVolume"), file)),
              QStringLiteral("text:") + initVolume);
+}
+
+// The labels written into profile.db stay in the source language for good: the engineer must
+// know it before the maintenance window is over.
+void tst_DbUpdateProfile::translationFoundNowhereIsSaid()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    const ToolRun run = DbUpdateTool::run(
+        workspace.path(), { QStringLiteral("up.log"), QStringLiteral("dbupdate_xx") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardError.startsWith("No translation dbupdate_xx in ., .., "),
+             run.standardError.constData());
+    QVERIFY(run.standardError.contains("; the texts stay untranslated\nprofile.db: upgraded"));
+    QCOMPARE(setting(QStringLiteral("patient/sampleType")), QByteArray("text:样本类型"));
+}
+
+// After ".", ".." and Qt's translations, the tool looks where its installation keeps them.
+void tst_DbUpdateProfile::installedToolFindsItsTranslation()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const QString program = DbUpdateTool::installTool(workspace.filePath(QStringLiteral("prefix")));
+    QVERIFY(!program.isEmpty());
+    const QString work = workspace.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkdir(work));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(work, 0));
+    const ToolRun run = DbUpdateTool::runProgram(
+        program, work, { QStringLiteral("up.log"), QStringLiteral("dbupdate_en") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(!run.standardError.contains("No translation"), run.standardError.constData());
+    QCOMPARE(setting(QStringLiteral("patient/sampleType"), work + QStringLiteral("/profile.db")),
+             QByteArray("text:Sample type"));
+}
+
+// Qt reads a .qm file without checking it and crashes on a damaged one at the first text it
+// translates, which here is in the middle of the profile.db upgrade. Each seed damages the
+// English translation in its own way (bytes changed, the file cut short, a length or offset
+// overwritten): the tool either uses it or names it and changes nothing, and never crashes.
+void tst_DbUpdateProfile::damagedTranslationNeverTakesTheToolDown()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const QString fixtures = workspace.filePath(QStringLiteral("fixtures"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(fixtures, 0));
+    const QByteArray english = DbUpdateTool::fileContents(DbUpdateTool::englishTranslation());
+    QVERIFY(english.size() > 100);
+
+    int refused = 0;
+    for (int seed = 0; seed < 60; ++seed) {
+        QRandomGenerator random(seed);
+        QByteArray damaged = english;
+        switch (seed % 3) {
+        case 0:
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                damaged[random.bounded(16, damaged.size())] = char(random.bounded(256));
+            break;
+        case 1:
+            damaged.truncate(random.bounded(17, damaged.size()));
+            break;
+        default: {
+            const int at = random.bounded(16, damaged.size() - 4);
+            const quint32 value = random.generate();
+            damaged.replace(at, 4, reinterpret_cast<const char *>(&value), 4);
+            break;
+        }
+        }
+        const QString work = workspace.filePath(QString::number(seed));
+        QVERIFY(QDir().mkdir(work));
+        QVERIFY(DbUpdateTool::copyDatabaseFiles(fixtures, work));
+        QFile file(work + QStringLiteral("/labels.qm"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(damaged) == damaged.size());
+        file.close();
+
+        const ToolRun run
+            = DbUpdateTool::run(work, { QStringLiteral("up.log"), QStringLiteral("labels") });
+        QVERIFY2(!run.crashed, qPrintable(QStringLiteral("seed %1").arg(seed)));
+        if (run.exitCode == 0)
+            continue;
+        QCOMPARE(run.exitCode, 1);
+        ++refused;
+        QVERIFY2(run.standardError.startsWith("Can't use the translation ./labels.qm: "),
+                 run.standardError.constData());
+        QVERIFY(run.standardError.endsWith("; replace it with the file of the tool's "
+                                           "installation. Nothing was changed.\n"));
+        for (const QString &name : DbUpdateTool::databaseFileNames())
+            QVERIFY(DbUpdateTool::fileContents(work + QLatin1Char('/') + name)
+                    == DbUpdateTool::fileContents(fixtures + QLatin1Char('/') + name));
+    }
+    QVERIFY2(refused > 0, "no damaged copy was refused");
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateProfile)

@@ -13,6 +13,48 @@
 
 namespace DbUpdateTool {
 
+namespace {
+
+ToolRun finish(QProcess &process)
+{
+    ToolRun result;
+    if (!process.waitForFinished(120000)) {
+        qWarning() << "dbupdate did not finish:" << process.errorString();
+        process.kill();
+        process.waitForFinished();
+        result.crashed = true;
+        return result;
+    }
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    return result;
+}
+
+} // namespace
+
+QString installTool(const QString &prefix)
+{
+    const QString program = QDir(prefix).filePath(QStringLiteral("bin/dbupdate"));
+    const QString translations = QDir::cleanPath(QDir(prefix).filePath(
+        QStringLiteral("bin/") + QLatin1String(DBUPDATE_INSTALLED_TRANSLATIONS)));
+    if (!QDir().mkpath(QFileInfo(program).path()) || !QDir().mkpath(translations)
+        || !QFile::copy(QStringLiteral(DBUPDATE_EXECUTABLE), program)
+        || !QFile::copy(englishTranslation(), translations + QLatin1String("/dbupdate_en.qm")))
+        return QString();
+    return program;
+}
+
+ToolRun runProgram(const QString &program, const QString &workingDirectory,
+                   const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    return finish(process);
+}
+
 ToolRun run(const QString &workingDirectory, const QStringList &arguments,
             const QStringList &extraEnvironment, const QStringList &launcher)
 {
@@ -35,19 +77,7 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
     }
     const QStringList command = launcher + QStringList{ program } + arguments;
     process.start(command.first(), command.mid(1));
-    ToolRun result;
-    if (!process.waitForFinished(120000)) {
-        qWarning() << "dbupdate did not finish:" << process.errorString();
-        process.kill();
-        process.waitForFinished();
-        result.crashed = true;
-        return result;
-    }
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
-    return result;
+    return finish(process);
 }
 
 bool makeLegacyFiles(const QString &directory, int version)

@@ -24,6 +24,13 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments = QStr
             const QStringList &extraEnvironment = QStringList(),
             const QStringList &launcher = QStringList());
 
+// Lays out the tool and its English translation under prefix as an installation does; returns
+// the installed program, empty when it could not be copied.
+QString installTool(const QString &prefix);
+// Runs program as run() runs dbupdate.
+ToolRun runProgram(const QString &program, const QString &workingDirectory,
+                   const QStringList &arguments);
+
 // Writes profile.db, data.db and qc.db as the application left them at schema version 0, 1 or
 // 2 into directory, with the repository's fixture generator.
 bool makeLegacyFiles(const QString &directory, int version);
