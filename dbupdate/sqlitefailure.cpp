@@ -31,10 +31,12 @@ int primaryCode(const QSqlError &error)
 
 QString describeFailure(const QSqlError &error)
 {
+    // SQLite's own words, without the driver's note of which call failed.
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     const int code = primaryCode(error);
     if (code != Busy && code != Locked)
-        return error.text();
-    return error.text()
+        return text;
+    return text
         + QLatin1String(": another program, perhaps the workstation application, has the file "
                         "open; close it and run the tool again");
 }

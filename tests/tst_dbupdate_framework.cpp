@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -72,7 +73,9 @@ private slots:
     void missingFilesAreCreatedAndUpgraded();
     void unusableFileEndsTheRun_data();
     void unusableFileEndsTheRun();
+    void lockedFileEndsTheRunAfterOneWait_data();
     void lockedFileEndsTheRunAfterOneWait();
+    void secondToolWaitingForTheFirstUpgradesNothingTwice();
     void readOnlyFileEndsTheRun();
     void secondRunChangesNoSchema();
     void newerFileIsLeftAsItWas_data();
@@ -351,10 +354,33 @@ void tst_DbUpdateFramework::unusableFileEndsTheRun()
         QVERIFY2(!QFile::exists(databaseFiles.at(i)), qPrintable(databaseFiles.at(i)));
 }
 
-// Another program's write lock: one busy timeout, one report, nothing written, later files
-// untouched.
+void tst_DbUpdateFramework::lockedFileEndsTheRunAfterOneWait_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("outcome");
+
+    const QString cause = QStringLiteral("database is locked: another program, perhaps the "
+                                         "workstation application, has the file open; close it "
+                                         "and run the tool again");
+    QTest::newRow("write lock") << QStringLiteral(
+        "begin immediate") << QStringLiteral("Warning: Can't write data.db: database is locked")
+                                << QStringLiteral("it cannot be written: ") + cause;
+    // Others cannot even read the file.
+    QTest::newRow("exclusive lock")
+        << QStringLiteral("begin exclusive")
+        << QStringLiteral("Warning: Can't open data.db: database is locked")
+        << QStringLiteral("it cannot be opened: ") + cause;
+}
+
+// Another program's lock: one busy timeout, one report, its likely cause on the terminal,
+// nothing written, later files untouched.
 void tst_DbUpdateFramework::lockedFileEndsTheRunAfterOneWait()
 {
+    QFETCH(QString, lock);
+    QFETCH(QString, logLine);
+    QFETCH(QString, outcome);
+
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
@@ -367,23 +393,72 @@ void tst_DbUpdateFramework::lockedFileEndsTheRunAfterOneWait()
         QSqlDatabase application = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         application.setDatabaseName(QStringLiteral("data.db"));
         QVERIFY(application.open());
-        QSqlQuery lock(application);
-        QVERIFY(lock.exec(QStringLiteral("begin immediate")));
+        QSqlQuery query(application);
+        QVERIFY(query.exec(lock));
+        // An exclusive lock is taken with the first write.
+        QVERIFY(query.exec(QStringLiteral("pragma user_version = 0")));
         run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
-        QVERIFY(lock.exec(QStringLiteral("rollback")));
+        QVERIFY(query.exec(QStringLiteral("rollback")));
     }
     QSqlDatabase::removeDatabase(connection);
 
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
-    QVERIFY2(log.contains(QStringLiteral("Warning: Can't write data.db: database is locked")),
-             qPrintable(log));
+    QVERIFY2(log.contains(logLine), qPrintable(log));
+    QCOMPARE(QString::fromUtf8(run.standardError),
+             QStringLiteral("profile.db: upgraded from schema version 0 to 2\n"
+                            "data.db: left as it was: %1\n"
+                            "qc.db: left alone: the run stopped at data.db\n")
+                 .arg(outcome));
     QVERIFY(!log.contains(QStringLiteral("updatedata.cpp")));
     QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("data.db")), data);
     QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("qc.db")), qc);
     QCOMPARE(column(QStringLiteral("profile.db"), QStringLiteral("select version from version")),
              QVariantList{ 2 });
+}
+
+// Two tools started at once: the second waits for the first one's lock and must then find the
+// file as the first left it, not as it read it when it opened it. The test plays the first tool:
+// it holds the write lock while the second starts, then leaves version 2 behind.
+void tst_DbUpdateFramework::secondToolWaitingForTheFirstUpgradesNothingTwice()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    const QString profileDb = QStringLiteral("profile.db");
+    const QString userDefinition = DbUpdateTool::definitionOf(profileDb, QStringLiteral("user"));
+
+    const QString connection = QStringLiteral("firstTool");
+    ToolRun run;
+    {
+        QSqlDatabase first = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        first.setDatabaseName(profileDb);
+        QVERIFY(first.open());
+        QSqlQuery query(first);
+        QVERIFY(query.exec(QStringLiteral("begin immediate")));
+        QProcess second;
+        second.setWorkingDirectory(workspace.path());
+        second.start(DbUpdateTool::executable(), { QStringLiteral("up.log") });
+        QVERIFY(second.waitForStarted());
+        // Time for the second tool to open the file, read version 0 and wait for the lock,
+        // well within its busy timeout of 5 s.
+        QTest::qWait(1500);
+        QVERIFY(query.exec(QStringLiteral("create table version(version integer)")));
+        QVERIFY(query.exec(QStringLiteral("insert into version values(2)")));
+        QVERIFY(query.exec(QStringLiteral("commit")));
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.readAllStandardError().startsWith(
+                     "profile.db: already at schema version 2; its default settings were written "
+                     "again\n"),
+                 "the second tool did not see the first one's version");
+    }
+    QSqlDatabase::removeDatabase(connection);
+    // The user table was not rebuilt a second time.
+    QCOMPARE(DbUpdateTool::definitionOf(profileDb, QStringLiteral("user")), userDefinition);
+    QVERIFY(!DbUpdateTool::fileContents(QStringLiteral("up.log")).contains("user_bak"));
 }
 
 void tst_DbUpdateFramework::readOnlyFileEndsTheRun()

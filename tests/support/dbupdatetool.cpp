@@ -34,13 +34,18 @@ ToolRun finish(QProcess &process)
 
 } // namespace
 
+QString executable()
+{
+    return QStringLiteral(DBUPDATE_EXECUTABLE);
+}
+
 QString installTool(const QString &prefix)
 {
     const QString program = QDir(prefix).filePath(QStringLiteral("bin/dbupdate"));
     const QString translations = QDir::cleanPath(QDir(prefix).filePath(
         QStringLiteral("bin/") + QLatin1String(DBUPDATE_INSTALLED_TRANSLATIONS)));
     if (!QDir().mkpath(QFileInfo(program).path()) || !QDir().mkpath(translations)
-        || !QFile::copy(QStringLiteral(DBUPDATE_EXECUTABLE), program)
+        || !QFile::copy(executable(), program)
         || !QFile::copy(englishTranslation(), translations + QLatin1String("/dbupdate_en.qm")))
         return QString();
     return program;
@@ -66,7 +71,7 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
         environment.insert(entry.left(equals), entry.mid(equals + 1));
     }
     process.setProcessEnvironment(environment);
-    QString program = QStringLiteral(DBUPDATE_EXECUTABLE);
+    QString program = executable();
     if (!launcher.isEmpty()) {
         // The user the launcher becomes may not reach the build tree (a clone in a private
         // directory); the working directory is theirs, so the program runs from there.

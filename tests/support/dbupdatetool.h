@@ -24,6 +24,9 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments = QStr
             const QStringList &extraEnvironment = QStringList(),
             const QStringList &launcher = QStringList());
 
+// The dbupdate program of the build.
+QString executable();
+
 // Lays out the tool and its English translation under prefix as an installation does; returns
 // the installed program, empty when it could not be copied.
 QString installTool(const QString &prefix);
