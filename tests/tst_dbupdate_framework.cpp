@@ -77,6 +77,7 @@ private slots:
     void lockedFileEndsTheRunAfterOneWait();
     void secondToolWaitingForTheFirstUpgradesNothingTwice();
     void readOnlyFileEndsTheRun();
+    void hotJournalInADirectoryTheToolCannotWrite();
     void secondRunChangesNoSchema();
     void newerFileIsLeftAsItWas_data();
     void newerFileIsLeftAsItWas();
@@ -499,6 +500,64 @@ void tst_DbUpdateFramework::readOnlyFileEndsTheRun()
     QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("data.db")), data);
     QCOMPARE(column(QStringLiteral("profile.db"), QStringLiteral("select version from version")),
              QVariantList{ 2 });
+}
+
+// A journal that an interrupted program left beside the file must be played back before the file
+// can be read, and that needs the directory writable: the engineer is told so, not just "I/O".
+void tst_DbUpdateFramework::hotJournalInADirectoryTheToolCannotWrite()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs the superuser to make a directory another user cannot write");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("needs setpriv to become another user");
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    // A program that dies in the middle of a transaction large enough to spill into the file.
+    QProcess application;
+    application.start(QStringLiteral("python3"),
+                      { QStringLiteral("-c"),
+                        QStringLiteral("import sqlite3, os\n"
+                                       "c = sqlite3.connect('profile.db', isolation_level=None)\n"
+                                       "c.execute('pragma cache_size = 1')\n"
+                                       "c.execute('begin')\n"
+                                       "c.execute('create table filler(x)')\n"
+                                       "c.executemany('insert into filler values(?)', "
+                                       "[('x' * 3000,)] * 50)\n"
+                                       "os._exit(0)\n") });
+    QVERIFY(application.waitForFinished());
+    QVERIFY(QFile::exists(QStringLiteral("profile.db-journal")));
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    for (const QString &file : databaseFiles + QStringList{ QStringLiteral("profile.db-journal") })
+        QVERIFY(QFile::setPermissions(file, everyone));
+    QVERIFY(QFile::setPermissions(workspace.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::ExeOther));
+    const FileContents before = databaseFileContents();
+    const QByteArray journal = DbUpdateTool::fileContents(QStringLiteral("profile.db-journal"));
+
+    const ToolRun run
+        = DbUpdateTool::run(workspace.path(), QStringList(), QStringList(),
+                            { setpriv, QStringLiteral("--reuid=65534"),
+                              QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") });
+    QVERIFY(QFile::setPermissions(workspace.path(), everyone | QFile::ExeOwner));
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    const QByteArray outcome
+        = run.standardError.mid(run.standardError.indexOf("\nprofile.db: ") + 1);
+    QVERIFY2(outcome.startsWith("profile.db: left as it was: it cannot be opened ("),
+             run.standardError.constData());
+    QVERIFY2(outcome.contains("): profile.db-journal was left by an interrupted program and must "
+                              "be played back into the file first, but "
+                              + QDir::toNativeSeparators(workspace.path()).toUtf8()
+                              + " cannot be written; run the tool as a user who may write "
+                                "there\n"),
+             outcome.constData());
+    QCOMPARE(changedFiles(before, QStringLiteral("profile.db")), QStringList());
+    QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("profile.db-journal")), journal);
 }
 
 void tst_DbUpdateFramework::secondRunChangesNoSchema()
