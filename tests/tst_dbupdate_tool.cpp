@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -118,6 +119,8 @@ private slots:
     void createdFilesAreLogged();
     void informationOptionsChangeNothing_data();
     void informationOptionsChangeNothing();
+    void informationThatCannotBeWrittenFails_data();
+    void informationThatCannotBeWrittenFails();
     void refusedRunChangesNothing_data();
     void refusedRunChangesNothing();
     void checkTellsWhatARealRunDoes_data();
@@ -256,6 +259,32 @@ void tst_DbUpdateTool::informationOptionsChangeNothing()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.standardOutput.startsWith(output), run.standardOutput.constData());
     QCOMPARE(run.standardError, QByteArray());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void tst_DbUpdateTool::informationThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << QStringLiteral("--help");
+    QTest::newRow("--version") << QStringLiteral("--version");
+}
+
+// A script that asks for the text must not take a lost one for shown.
+void tst_DbUpdateTool::informationThatCannotBeWrittenFails()
+{
+    QFETCH(QString, option);
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full");
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QProcess process;
+    process.setWorkingDirectory(workspace.path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(DbUpdateTool::executable(), { option });
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
 }
