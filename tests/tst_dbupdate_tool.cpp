@@ -91,6 +91,22 @@ bool prepare(Setup setup, const QString &directory)
     return false;
 }
 
+// The entries added, removed or changed between two states of a directory.
+QStringList differences(const QMap<QString, QByteArray> &before,
+                        const QMap<QString, QByteArray> &after)
+{
+    QStringList names = before.keys() + after.keys();
+    names.removeDuplicates();
+    names.sort();
+    QStringList changed;
+    for (const QString &name : qAsConst(names)) {
+        if (before.contains(name) != after.contains(name)
+            || before.value(name) != after.value(name))
+            changed << name;
+    }
+    return changed;
+}
+
 // Every entry of the working directory with its bytes.
 QMap<QString, QByteArray> directoryContents()
 {
@@ -294,7 +310,7 @@ void tst_DbUpdateTool::refusedRunChangesNothing_data()
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    // Every file not named here stays byte for byte as it was; the log is not counted.
+    // The files that change; every other stays byte for byte as it was. The log is not counted.
     QTest::addColumn<QStringList>("changed");
     // %1 is the working directory.
     QTest::addColumn<QString>("standardError");
@@ -397,11 +413,7 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
             QVERIFY2(logText.contains("\nInfo: " + line.arg(QDir::currentPath()).toUtf8() + '\n'),
                      logText.constData());
     }
-    QCOMPARE(after.keys(), before.keys());
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!changed.contains(it.key()))
-            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
-    }
+    QCOMPARE(differences(before, after), changed);
 }
 
 void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
@@ -500,9 +512,7 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
     QMap<QString, QByteArray> afterCheck = directoryContents();
     QVERIFY(afterCheck.take(QStringLiteral("check.log"))
                 .startsWith("Info: dbupdate 1.0.0 (schema version 2): check of "));
-    QCOMPARE(afterCheck.keys(), before.keys());
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QVERIFY2(afterCheck.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(differences(before, afterCheck), QStringList());
 
     const ToolRun real = DbUpdateTool::run(workspace.path(), { QStringLiteral("up.log") });
     QVERIFY(!real.crashed);
