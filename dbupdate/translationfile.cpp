@@ -46,6 +46,23 @@ struct Block
     quint32 length = 0;
 };
 
+// A translation is UTF-16, big-endian. One with a NUL character or a half of a surrogate pair is
+// damaged, and would break the statement its label goes into: SQLite ends a statement at a NUL
+// and takes the character after a lone high surrogate as its other half.
+bool isCleanText(const uchar *text, quint32 length)
+{
+    bool expectLow = false;
+    for (quint32 i = 0; i < length; i += 2) {
+        const char16_t unit = char16_t((text[i] << 8) | text[i + 1]);
+        const bool high = unit >= 0xd800 && unit < 0xdc00;
+        const bool low = unit >= 0xdc00 && unit < 0xe000;
+        if (unit == 0 || low != expectLow)
+            return false;
+        expectLow = high;
+    }
+    return !expectLow;
+}
+
 // Every field of the message record at offset stays inside the Messages block.
 bool messageRecordFits(const Block &messages, quint32 offset)
 {
@@ -75,6 +92,8 @@ bool messageRecordFits(const Block &messages, quint32 offset)
             // comment even when it is empty.
             if (length > quint32(end - m) || (tag == Translation && length % 2 != 0)
                 || (tag == Comment && m == end))
+                return false;
+            if (tag == Translation && !isCleanText(m, length))
                 return false;
             m += length;
             break;

@@ -549,11 +549,12 @@ void tst_DbUpdateFramework::hotJournalInADirectoryTheToolCannotWrite()
         = run.standardError.mid(run.standardError.indexOf("\nprofile.db: ") + 1);
     QVERIFY2(outcome.startsWith("profile.db: left as it was: it cannot be opened ("),
              run.standardError.constData());
-    QVERIFY2(outcome.contains("): profile.db-journal was left by an interrupted program and must "
-                              "be played back into the file first, but "
-                              + QDir::toNativeSeparators(workspace.path()).toUtf8()
-                              + " cannot be written; run the tool as a user who may write "
-                                "there\n"),
+    QVERIFY2(outcome.contains(QByteArray(
+                 QByteArray("): profile.db-journal was left by an interrupted program and must "
+                            "be played back into the file first, but ")
+                 + QDir::toNativeSeparators(workspace.path()).toUtf8()
+                 + " cannot be written; run the tool as a user who may write "
+                   "there\n")),
              outcome.constData());
     // SQLite may have played the journal back into profile.db before it found that it could not
     // delete it; the files after it were not opened.

@@ -474,7 +474,9 @@ void tst_DbUpdateProfile::damagedTranslationNeverTakesTheToolDown()
         QCOMPARE(run.exitCode, 1);
         ++refused;
         QVERIFY2(run.standardError.startsWith("Can't use the translation ./labels.qm: "),
-                 run.standardError.constData());
+                 qPrintable(QStringLiteral("seed %1: %2")
+                                .arg(seed)
+                                .arg(QString::fromLocal8Bit(run.standardError))));
         QVERIFY(run.standardError.endsWith("; replace it with the file of the tool's "
                                            "installation. Nothing was changed.\n"));
         for (const QString &name : DbUpdateTool::databaseFileNames())

@@ -186,8 +186,8 @@ void tst_DbUpdateTool::logIsAppendedAcrossRuns()
                         "file)\n"
                         "qc.db: created (there was no such file); nothing to change\n"));
     const QByteArray firstLog = DbUpdateTool::fileContents(log);
-    QVERIFY2(firstLog.startsWith("Info: dbupdate 1.0.0 (schema version 2): upgrade of "
-                                 + QDir::currentPath().toUtf8() + " started "),
+    QVERIFY2(firstLog.startsWith(QByteArray("Info: dbupdate 1.0.0 (schema version 2): upgrade of "
+                                            + QDir::currentPath().toUtf8() + " started ")),
              firstLog.constData());
     QVERIFY(firstLog.contains("\nInfo: profile.db: upgraded from schema version 0 to 2\n"));
     QVERIFY(firstLog.contains("\nInfo: data.db: created and upgraded to schema version 2 (there "
@@ -410,7 +410,8 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
         const QByteArray logText = after.take(arguments.first());
         // The log says as much as the terminal, and more.
         for (const QString &line : standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            QVERIFY2(logText.contains("\nInfo: " + line.arg(QDir::currentPath()).toUtf8() + '\n'),
+            QVERIFY2(logText.contains(
+                         QByteArray("\nInfo: " + line.arg(QDir::currentPath()).toUtf8() + '\n')),
                      logText.constData());
     }
     QCOMPARE(differences(before, after), changed);
