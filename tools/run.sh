@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what the project needs, builds it, and upgrades a demo working directory
-# (./demo) holding version-0 database files from the legacy fixture generator with dbupdate. Shows
-# each file's schema version before and after, the log, and dbupdate's exit code, which it also
-# ends with.
+# (./demo) holding version-0 database files from the legacy fixture generator with dbupdate, after
+# a check run that says what the upgrade will do. Shows each file's schema version before and
+# after, the log, and dbupdate's exit code, which it also ends with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +26,9 @@ print_versions() {
 echo
 echo "== Schema versions before"
 print_versions
+echo
+echo "== (cd $demo && dbupdate --check check.log dbupdate_en): what an upgrade would do"
+(cd "$demo" && ../build/dbupdate/dbupdate --check check.log dbupdate_en) || true
 echo
 echo "== (cd $demo && dbupdate update.log dbupdate_en)"
 status=0
