@@ -94,6 +94,15 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.
+///
+/// A precision beyond the digits a double can show is taken as the largest that shows them:
+/// 16 digits after the point for 'e' and 'E' and 17 significant digits for 'g' and 'G' (17
+/// significant digits read back as the double they came from), 324 digits after the point for
+/// 'f' and any other character, which formats as 'f' (the smallest distance between two
+/// doubles is about 4.9e-324). From there on the answer is \a value itself, as it would be with
+/// any larger precision, and every \a precision up to INT_MAX is answered in microseconds. A
+/// negative precision is the formatting's own: QLocale::FloatingPointShortest gives \a value
+/// itself, any other means 6.
 CORE_EXPORT double round(double value, int precision, char format);
 
 /// The dilution ratios offered to the user, from "1/1" to "4/5", in the form fraction() reads.

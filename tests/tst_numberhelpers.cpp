@@ -7,6 +7,7 @@
 
 #include "libraryfixture.h"
 
+#include <QLocale>
 #include <QTest>
 
 #include <limits>
@@ -146,6 +147,48 @@ void tst_NumberHelpers::rounding_data()
     QTest::newRow("tiny") << 0.000123456 << 2 << 'e' << 0.000123;
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 2 << 'f'
                               << std::numeric_limits<double>::infinity();
+
+    // Beyond the digits a double can show, the value itself, at once, whatever the precision.
+    // The last bit counts: 0.1 + 0.2 shows its 17th significant digit, the smallest double its
+    // 324th digit after the point.
+    const double seventeenDigits = 0.1 + 0.2;
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    const double largest = std::numeric_limits<double>::max();
+    const int intMax = std::numeric_limits<int>::max();
+    QTest::newRow("f, 324 digits show the smallest double") << smallest << 324 << 'f' << smallest;
+    QTest::newRow("f, 323 digits do not") << smallest << 323 << 'f' << 0.0;
+    QTest::newRow("f, a billion digits") << 1.0 << 1000000000 << 'f' << 1.0;
+    QTest::newRow("f, INT_MAX digits") << 0.1 << intMax << 'f' << 0.1;
+    QTest::newRow("f, INT_MAX digits, smallest double") << smallest << intMax << 'f' << smallest;
+    QTest::newRow("f, INT_MAX digits, largest double") << -largest << intMax << 'f' << -largest;
+    QTest::newRow("e, 16 digits show 17 significant")
+        << seventeenDigits << 16 << 'e' << seventeenDigits;
+    QTest::newRow("e, 15 digits do not") << seventeenDigits << 15 << 'e' << 0.3;
+    QTest::newRow("e, INT_MAX digits") << seventeenDigits << intMax << 'e' << seventeenDigits;
+    QTest::newRow("E, INT_MAX digits") << seventeenDigits << intMax << 'E' << seventeenDigits;
+    QTest::newRow("e, INT_MAX digits, smallest double") << smallest << intMax << 'e' << smallest;
+    QTest::newRow("g, 17 significant digits") << seventeenDigits << 17 << 'g' << seventeenDigits;
+    QTest::newRow("g, 16 do not") << seventeenDigits << 16 << 'g' << 0.3;
+    QTest::newRow("g, INT_MAX digits") << seventeenDigits << intMax << 'g' << seventeenDigits;
+    QTest::newRow("G, INT_MAX digits") << seventeenDigits << intMax << 'G' << seventeenDigits;
+    QTest::newRow("g, INT_MAX digits, largest double") << largest << intMax << 'g' << largest;
+    QTest::newRow("not a number, INT_MAX digits") << qQNaN() << intMax << 'f' << qQNaN();
+    // Any other character formats as 'f'.
+    QTest::newRow("another character is 'f'") << 1234.5678 << 2 << 'x' << 1234.57;
+    QTest::newRow("another character, INT_MAX digits") << smallest << intMax << 'x' << smallest;
+    // A negative precision is the formatting's: the shortest text that reads back as the value
+    // for QLocale::FloatingPointShortest, 6 for any other.
+    const int shortest = QLocale::FloatingPointShortest;
+    const int intMin = std::numeric_limits<int>::min();
+    QTest::newRow("f, -1 digits are 6") << 1.23456789 << -1 << 'f' << 1.234568;
+    QTest::newRow("f, INT_MIN digits are 6") << 1.23456789 << intMin << 'f' << 1.234568;
+    QTest::newRow("f, shortest") << 1.23456789 << shortest << 'f' << 1.23456789;
+    QTest::newRow("e, -1 digits are 6") << 1.23456789 << -1 << 'e' << 1.234568;
+    QTest::newRow("e, INT_MIN digits are 6") << 1.23456789 << intMin << 'e' << 1.234568;
+    QTest::newRow("e, shortest") << 1.23456789 << shortest << 'e' << 1.23456789;
+    QTest::newRow("g, -1 digits are 6") << 1.23456789 << -1 << 'g' << 1.23457;
+    QTest::newRow("g, INT_MIN digits are 6") << 1.23456789 << intMin << 'g' << 1.23457;
+    QTest::newRow("g, shortest") << 1.23456789 << shortest << 'g' << 1.23456789;
 }
 
 void tst_NumberHelpers::rounding()
@@ -153,7 +196,11 @@ void tst_NumberHelpers::rounding()
     QFETCH(double, value);
     QFETCH(int, precision);
     QFETCH(char, format);
-    QTEST(::round(value, precision, format), "result");
+    QFETCH(double, result);
+    // Every bit: QCOMPARE takes doubles within a relative 1e-12 for equal, and anything near 0
+    // for 0.
+    QCOMPARE(QByteArray::number(::round(value, precision, format), 'g', 17),
+             QByteArray::number(result, 'g', 17));
 }
 
 namespace {
