@@ -87,10 +87,25 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 
 /// \a text evaluated as a script program in an engine of its own, its completion value
 /// converted to a variant: a number as a double, a string as a QString, a truth value as a bool,
-/// null, undefined, a function and an empty program as an invalid variant, a date as a
+/// null, undefined, a function, a symbol and an empty program as an invalid variant, a date as a
 /// QDateTime, an array as a QVariantList and any other object as a QVariantMap of its enumerable
-/// properties, converted the same way at every depth. Errors are not reported as such: an error
-/// is an object, so check the type of the result.
+/// own properties, converted the same way at every depth; an array or object met again inside
+/// itself is empty there. Errors are not reported as such: an error is an object, so check the
+/// type of the result.
+///
+/// Three limits, far beyond what an expression of a laboratory needs, keep a script from taking
+/// the calling thread, its stack or the memory with it:
+/// - a script still at work after 1000 ms, the conversion of its result included, is stopped
+///   (QJSEngine::setInterrupted) by a watchdog thread;
+/// - a result that nests arrays or objects more than 1024 levels deep (as deep as QJsonDocument
+///   reads) is refused;
+/// - a result that holds more than 100,000 values, counting every array, object and value in
+///   them and the result itself, is refused.
+///
+/// Each gives an invalid variant and a warning that names the limit, e.g. "eval: The script ran
+/// past its time limit of 1000 ms and was stopped". The watchdog is one thread for the whole
+/// process, started by the first call and ended when the library is unloaded; a call costs it a
+/// lock and, when no other call is running, a wake-up.
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.

@@ -6,11 +6,16 @@
 #include <profile.h>
 
 #include "libraryfixture.h"
+#include "warninglog.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <limits>
+#include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(cg::SampleType)
 
@@ -28,6 +33,10 @@ private slots:
     void eval_data();
     void eval();
     void evalStartsAfreshEachCall();
+    void evalRefuses_data();
+    void evalRefuses();
+    void evalAfterAStoppedScript();
+    void evalStopsScriptsOnSeveralThreads();
     void dilutionList();
     void samplePrefix_data();
     void samplePrefix();
@@ -218,6 +227,20 @@ void tst_NumberHelpers::roundBesideTheStandardLibrary()
     QCOMPARE(clientRoundings(), (QList<double>{ 3.0, -3.0, 2.67 }));
 }
 
+namespace {
+
+// QList of Qt 5 has no constructor for n copies.
+QVariantList copies(int count, const QVariant &value)
+{
+    QVariantList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list << value;
+    return list;
+}
+
+} // namespace
+
 void tst_NumberHelpers::eval_data()
 {
     QTest::addColumn<QString>("text");
@@ -255,13 +278,57 @@ void tst_NumberHelpers::eval_data()
         << QStringLiteral("var e = new Error('m'); e.code = 3; e")
         << QVariant(QVariantMap{ { QStringLiteral("code"), 3.0 } });
     QTest::newRow("function") << QStringLiteral("(function () { return 1; })") << QVariant();
+    QTest::newRow("regular expression")
+        << QStringLiteral("/ab/g") << QVariant(QRegularExpression(QStringLiteral("ab")));
+    QTest::newRow("array buffer") << QStringLiteral("new Uint8Array([1, 2]).buffer")
+                                  << QVariant(QByteArray("\x01\x02", 2));
+    QTest::newRow("typed array") << QStringLiteral("new Uint8Array([1, 2])")
+                                 << QVariant(QVariantMap{ { QStringLiteral("0"), 1.0 },
+                                                          { QStringLiteral("1"), 2.0 } });
+    QTest::newRow("string object, enumerable properties only")
+        << QStringLiteral("new String('ab')")
+        << QVariant(QVariantMap{ { QStringLiteral("0"), QStringLiteral("a") },
+                                 { QStringLiteral("1"), QStringLiteral("b") } });
+    // The engine's own conversion crashes on a symbol; like a function, it is no value.
+    QTest::newRow("symbol") << QStringLiteral("Symbol('s')") << QVariant();
+    QTest::newRow("symbols inside")
+        << QStringLiteral("[Symbol('s'), { a: Symbol() }]")
+        << QVariant(QVariantList{ QVariant(), QVariantMap{ { QStringLiteral("a"), QVariant() } } });
+    QTest::newRow("sparse array") << QStringLiteral("var a = []; a[2] = 1; a")
+                                  << QVariant(QVariantList{ QVariant(), QVariant(), 1.0 });
+    // Where an array or object recurs inside itself it is empty, as the engine converts it.
+    QTest::newRow("object inside itself")
+        << QStringLiteral("var o = { a: 1 }; o.self = o; o")
+        << QVariant(QVariantMap{ { QStringLiteral("a"), 1.0 },
+                                 { QStringLiteral("self"), QVariantMap() } });
+    QTest::newRow("array inside itself") << QStringLiteral("var a = [1]; a.push(a); a")
+                                         << QVariant(QVariantList{ 1.0, QVariantList() });
+    QTest::newRow("one array in two places")
+        << QStringLiteral("var s = [1]; [s, s]")
+        << QVariant(QVariantList{ QVariantList{ 1.0 }, QVariantList{ 1.0 } });
+    // Read twice, the getter would give 100,000 levels the second time.
+    QTest::newRow("a getter is read once")
+        << QStringLiteral("var n = 0; ({ get a() { var d = [];"
+                          " for (var i = n++ ? 100000 : 1; i > 0; --i) d = [d]; return d; } })")
+        << QVariant(QVariantMap{ { QStringLiteral("a"), QVariantList{ QVariantList() } } });
+    // The limits themselves.
+    QVariant levels = QVariantList();
+    for (int level = 1; level < 1024; ++level)
+        levels = QVariantList{ levels };
+    QTest::newRow("1024 levels") << QStringLiteral(
+        "var a = []; for (var i = 1; i < 1024; ++i) a = [a]; a")
+                                 << levels;
+    QTest::newRow("100,000 values")
+        << QStringLiteral("new Array(99999)") << QVariant(copies(99999, QVariant()));
 }
 
 void tst_NumberHelpers::eval()
 {
     QFETCH(QString, text);
     QFETCH(QVariant, result);
+    WarningLog log;
     const QVariant value = ::eval(text);
+    QCOMPARE(log.warnings(), QStringList());
     // QVariant's == takes an int and a double for equal; the debug text shows every type.
     QString seen;
     QString expected;
@@ -281,6 +348,95 @@ void tst_NumberHelpers::evalStartsAfreshEachCall()
     // An error is no number: callers tell a usable result by its type.
     QVERIFY(next.userType() != QMetaType::Double);
     QVERIFY(::eval(QStringLiteral("1 +")).userType() != QMetaType::Double);
+}
+
+namespace {
+
+const QString scriptStopped
+    = QStringLiteral("eval: The script ran past its time limit of 1000 ms and was stopped");
+
+} // namespace
+
+// Each returns within the library's limits: no value, and a warning that names the limit.
+void tst_NumberHelpers::evalRefuses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("warning");
+
+    const QString tooDeep = QStringLiteral("eval: The result nests arrays or objects deeper than "
+                                           "the limit of 1024 levels; refused");
+    const QString tooMany
+        = QStringLiteral("eval: The result holds more than the limit of 100000 values; refused");
+    QTest::newRow("endless loop") << QStringLiteral("while (true) {}") << scriptStopped;
+    QTest::newRow("endless loop called by the engine")
+        << QStringLiteral("[2, 1].sort(function () { for (;;) {} })") << scriptStopped;
+    QTest::newRow("endless getter in the result")
+        << QStringLiteral("({ a: 1, get b() { for (;;) {} } })") << scriptStopped;
+    QTest::newRow("endless listing of a proxy's properties")
+        << QStringLiteral("new Proxy({}, { ownKeys: function () { for (;;) {} } })")
+        << scriptStopped;
+    QTest::newRow("arrays nested 100,000 deep")
+        << QStringLiteral("var a = []; for (var i = 0; i < 100000; ++i) a = [a]; a") << tooDeep;
+    QTest::newRow("objects nested 100,000 deep")
+        << QStringLiteral("var o = {}; for (var i = 0; i < 100000; ++i) o = { o: o }; o")
+        << tooDeep;
+    QTest::newRow("1025 levels") << QStringLiteral(
+        "var a = []; for (var i = 1; i < 1025; ++i) a = [a]; a")
+                                 << tooDeep;
+    QTest::newRow("100,001 values") << QStringLiteral("new Array(100000)") << tooMany;
+    QTest::newRow("array of length 2^32 - 1")
+        << QStringLiteral("var a = []; a.length = 4294967295; a") << tooMany;
+    QTest::newRow("one array twice at every level, 2^21 values")
+        << QStringLiteral("var a = []; for (var i = 0; i < 20; ++i) a = [a, a]; a") << tooMany;
+    QTest::newRow("object of 100,000 properties")
+        << QStringLiteral("new Uint8Array(100000)") << tooMany;
+}
+
+void tst_NumberHelpers::evalRefuses()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, warning);
+    WarningLog log;
+    const QVariant value = ::eval(text);
+    QCOMPARE(log.warnings(), QStringList{ warning });
+    QCOMPARE(value, QVariant());
+}
+
+// Each call has an engine of its own; the one the watchdog stopped is gone with its call.
+void tst_NumberHelpers::evalAfterAStoppedScript()
+{
+    WarningLog log;
+    QCOMPARE(::eval(QStringLiteral("for (;;) {}")), QVariant());
+    QCOMPARE(::eval(QStringLiteral("6 * 7")), QVariant(42.0));
+    QCOMPARE(
+        ::eval(QStringLiteral("[1, { a: 'b' }]")),
+        QVariant(QVariantList{ 1.0, QVariantMap{ { QStringLiteral("a"), QStringLiteral("b") } } }));
+    QCOMPARE(log.warnings(), QStringList{ scriptStopped });
+}
+
+// One watchdog keeps every thread's script: two endless ones are stopped, short ones on a third
+// thread meanwhile are not.
+void tst_NumberHelpers::evalStopsScriptsOnSeveralThreads()
+{
+    WarningLog log;
+    QVariantList endless = copies(2, QStringLiteral("not run"));
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (QVariant &result : endless) {
+        threads.emplace_back(QThread::create(
+            [&result] { result = ::eval(QStringLiteral("var i = 0; for (;;) { ++i; }")); }));
+        threads.back()->start();
+    }
+    QVariantList shortOnes;
+    for (int i = 0; i < 20; ++i)
+        shortOnes << ::eval(QStringLiteral("%1 * 2").arg(i));
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait());
+    QCOMPARE(endless, copies(2, QVariant()));
+    QVariantList doubled;
+    for (int i = 0; i < 20; ++i)
+        doubled << double(i * 2);
+    QCOMPARE(shortOnes, doubled);
+    QCOMPARE(log.warnings(), (QStringList{ scriptStopped, scriptStopped }));
 }
 
 void tst_NumberHelpers::dilutionList()
