@@ -4,9 +4,11 @@
 
 #include <QJSEngine>
 #include <QJSValue>
+#include <QJSValueIterator>
 #include <QUrl>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -37,7 +39,10 @@ class ScriptResult
 public:
     enum Refusal { Accepted, TooDeep, TooManyValues, Stopped };
 
-    explicit ScriptResult(QJSEngine &engine) : m_engine(engine) { }
+    // Made before the script runs, which could make propertyIsEnumerable a built-in function that
+    // works on the object it is called for without a bound, out of the watchdog's reach (e.g.
+    // Array.prototype.fill, on an object whose length is 10^9).
+    explicit ScriptResult(QJSEngine &engine);
 
     QVariant convert(const QJSValue &value);
     Refusal refusal() const { return m_refusal; }
@@ -47,9 +52,9 @@ private:
     struct Container
     {
         QJSValue value;
-        QJSValue properties; // an object's: name, value, name, value...
-        quint32 size = 0;
+        quint32 length = 0; // an array's
         quint32 next = 0;
+        std::unique_ptr<QJSValueIterator> properties; // an object's
         QString name;
         QVariantList list;
         QVariantMap map;
@@ -59,15 +64,22 @@ private:
     bool openContainer(const QJSValue &value, QVariant *leaf);
     bool nextMember(Container &container, QJSValue *member);
     QVariant close();
-    QJSValue enumerableProperties(const QJSValue &object);
     bool refuse(Refusal refusal);
 
     QJSEngine &m_engine;
     std::vector<Container> m_path; // outermost first
     int m_values = 0;
     Refusal m_refusal = Accepted;
-    QJSValue m_listProperties;
+    QJSValue m_propertyIsEnumerable;
 };
+
+ScriptResult::ScriptResult(QJSEngine &engine)
+    : m_engine(engine)
+    , m_propertyIsEnumerable(engine.globalObject()
+                                 .property(QStringLiteral("Object"))
+                                 .property(QStringLiteral("prototype"))
+                                 .property(QStringLiteral("propertyIsEnumerable")))
+{ }
 
 QVariant primitive(const QJSValue &value)
 {
@@ -96,7 +108,7 @@ QVariant ScriptResult::convert(const QJSValue &value)
                 return converted;
         }
         Container &container = m_path.back();
-        if (container.properties.isUndefined())
+        if (!container.properties)
             container.list.append(std::move(converted));
         else
             container.map.insert(container.name, std::move(converted));
@@ -108,8 +120,7 @@ QVariant ScriptResult::close()
 {
     Container done = std::move(m_path.back());
     m_path.pop_back();
-    return done.properties.isUndefined() ? QVariant(std::move(done.list))
-                                         : QVariant(std::move(done.map));
+    return done.properties ? QVariant(std::move(done.map)) : QVariant(std::move(done.list));
 }
 
 // Converts a value that holds no others into *leaf, or opens an array or object on the path and
@@ -159,53 +170,39 @@ bool ScriptResult::openContainer(const QJSValue &value, QVariant *leaf)
     Container container;
     container.value = value;
     if (value.isArray()) {
-        container.size = value.property(QStringLiteral("length")).toUInt();
+        container.length = value.property(QStringLiteral("length")).toUInt();
+        if (container.length > quint32(resultValueLimit - m_values))
+            return refuse(TooManyValues);
     } else {
-        container.properties = enumerableProperties(value);
-        container.size = container.properties.property(QStringLiteral("length")).toUInt() / 2;
+        container.properties = std::make_unique<QJSValueIterator>(value);
     }
-    if (container.size > quint32(resultValueLimit - m_values))
-        return refuse(TooManyValues);
     m_path.push_back(std::move(container));
     return true;
 }
 
 bool ScriptResult::nextMember(Container &container, QJSValue *member)
 {
-    if (container.next == container.size)
-        return false;
-    const quint32 index = container.next++;
-    if (container.properties.isUndefined()) {
-        *member = container.value.property(index);
-    } else {
-        container.name = container.properties.property(2 * index).toString();
-        *member = container.properties.property(2 * index + 1);
+    if (!container.properties) {
+        if (container.next == container.length)
+            return false;
+        *member = container.value.property(container.next++);
+        return true;
     }
-    return true;
-}
-
-// The names and values of object's enumerable own properties, in an array, up to one more than
-// the values the result may still hold. Listed by script, whose loops the watchdog stops, where a
-// property iterator from here would not be; compiled after the expression ran, which may have
-// changed what it uses: that changes what the result holds, never how far the conversion goes.
-QJSValue ScriptResult::enumerableProperties(const QJSValue &object)
-{
-    if (m_listProperties.isUndefined()) {
-        m_listProperties = m_engine.evaluate(
-            QStringLiteral("(function (object, limit) {"
-                           "    var properties = [], count = 0;"
-                           "    for (var name in object) {"
-                           "        if (!Object.prototype.hasOwnProperty.call(object, name))"
-                           "            continue;"
-                           "        properties[2 * count] = name;"
-                           "        properties[2 * count + 1] = object[name];"
-                           "        if (++count > limit)"
-                           "            break;"
-                           "    }"
-                           "    return properties;"
-                           "})"));
+    // The iterator takes one name at a time, non-enumerable ones too, and reads no value: a getter
+    // runs once, when its value is converted. Object.keys would make every name at once (out of
+    // the watchdog's reach: 10^9 of them for a typed array made in a moment) and run each getter.
+    while (container.properties->hasNext()) {
+        if (m_engine.isInterrupted())
+            return refuse(Stopped);
+        container.properties->next();
+        const QString name = container.properties->name();
+        if (m_propertyIsEnumerable.callWithInstance(container.value, { name }).toBool()) {
+            container.name = name;
+            *member = container.value.property(name);
+            return true;
+        }
     }
-    return m_listProperties.call({ object, resultValueLimit - m_values });
+    return false;
 }
 
 bool ScriptResult::refuse(Refusal refusal)
