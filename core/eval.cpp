@@ -97,23 +97,24 @@ QVariant ScriptResult::convert(const QJSValue &value)
     QVariant converted;
     if (!open(value, &converted))
         return converted;
-    while (m_refusal == Accepted) {
+    for (;;) {
         QJSValue member;
-        if (nextMember(m_path.back(), &member)) {
-            if (open(member, &converted))
-                continue;
-        } else {
+        const bool more = nextMember(m_path.back(), &member);
+        if (more && open(member, &converted))
+            continue;
+        if (m_refusal != Accepted)
+            return QVariant();
+        if (!more) {
             converted = close();
             if (m_path.empty())
                 return converted;
         }
         Container &container = m_path.back();
-        if (!container.properties)
-            container.list.append(std::move(converted));
-        else
+        if (container.properties)
             container.map.insert(container.name, std::move(converted));
+        else
+            container.list.append(std::move(converted));
     }
-    return QVariant();
 }
 
 QVariant ScriptResult::close()
