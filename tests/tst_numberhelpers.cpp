@@ -388,8 +388,8 @@ void tst_NumberHelpers::evalRefuses_data()
         << QStringLiteral("var a = []; a.length = 4294967295; a") << tooMany;
     QTest::newRow("one array twice at every level, 2^21 values")
         << QStringLiteral("var a = []; for (var i = 0; i < 20; ++i) a = [a, a]; a") << tooMany;
-    QTest::newRow("object of 100,000 properties")
-        << QStringLiteral("new Uint8Array(100000)") << tooMany;
+    QTest::newRow("an object's properties count as well")
+        << QStringLiteral("[new Array(99990), new Uint8Array(100)]") << tooMany;
 }
 
 void tst_NumberHelpers::evalRefuses()
