@@ -87,13 +87,37 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 
 /// \a text evaluated as a script program in an engine of its own, its completion value
 /// converted to a variant: a number as a double, a string as a QString, a truth value as a bool,
-/// null, undefined, a function and an empty program as an invalid variant, a date as a
+/// null, undefined, a function, a symbol and an empty program as an invalid variant, a date as a
 /// QDateTime, an array as a QVariantList and any other object as a QVariantMap of its enumerable
-/// properties, converted the same way at every depth. Errors are not reported as such: an error
-/// is an object, so check the type of the result.
+/// own properties, converted the same way at every depth; an array or object met again inside
+/// itself is empty there. Errors are not reported as such: an error is an object, so check the
+/// type of the result.
+///
+/// Three limits, far beyond what an expression of a laboratory needs, keep a script from taking
+/// the calling thread, its stack or the memory with it:
+/// - a script still at work after 1000 ms, the conversion of its result included, is stopped
+///   (QJSEngine::setInterrupted) by a watchdog thread;
+/// - a result that nests arrays or objects more than 1024 levels deep (as deep as QJsonDocument
+///   reads) is refused;
+/// - a result that holds more than 100,000 values, counting every array, object and value in
+///   them and the result itself, is refused.
+///
+/// Each gives an invalid variant and a warning that names the limit, e.g. "eval: The script ran
+/// past its time limit of 1000 ms and was stopped". The watchdog is one thread for the whole
+/// process, started by the first call and ended when the library is unloaded; a call costs it a
+/// lock and, when no other call is running, a wake-up.
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.
+///
+/// A precision beyond the digits a double can show is taken as the largest that shows them:
+/// 16 digits after the point for 'e' and 'E' and 17 significant digits for 'g' and 'G' (17
+/// significant digits read back as the double they came from), 324 digits after the point for
+/// 'f' and any other character, which formats as 'f' (the smallest distance between two
+/// doubles is about 4.9e-324). From there on the answer is \a value itself, as it would be with
+/// any larger precision, and every \a precision up to INT_MAX is answered in microseconds. A
+/// negative precision is the formatting's own: QLocale::FloatingPointShortest gives \a value
+/// itself, any other means 6.
 CORE_EXPORT double round(double value, int precision, char format);
 
 /// The dilution ratios offered to the user, from "1/1" to "4/5", in the form fraction() reads.

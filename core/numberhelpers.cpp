@@ -42,9 +42,34 @@ double fraction(const QString &text, bool *ok)
     return match.capturedView(1).toDouble() / match.capturedView(2).toDouble();
 }
 
+namespace {
+
+// The precision beyond which the formatting shows nothing new of a double: from there on, the
+// text it makes reads back as the value itself, so a larger precision gives the same answer and
+// only costs time and memory (a billion digits take seconds and gigabytes, INT_MAX digits
+// overflow the formatting's buffer size). 17 significant digits read back as the double they
+// came from; 'e' counts one of them before the point. 'f' (and any other character, which
+// formats as 'f') counts digits after the point: the text is then within half of 1e-324 of the
+// value, less than half the smallest distance between two doubles, 2^-1074 (about 4.9e-324).
+int largestPrecision(char format)
+{
+    switch (format) {
+    case 'e':
+    case 'E':
+        return 16;
+    case 'g':
+    case 'G':
+        return 17;
+    default:
+        return 324;
+    }
+}
+
+} // namespace
+
 double round(double value, int precision, char format)
 {
-    return QString::number(value, format, precision).toDouble();
+    return QString::number(value, format, qMin(precision, largestPrecision(format))).toDouble();
 }
 
 QStringList dilutionList()

@@ -6,10 +6,16 @@
 #include <profile.h>
 
 #include "libraryfixture.h"
+#include "warninglog.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <limits>
+#include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(cg::SampleType)
 
@@ -27,6 +33,10 @@ private slots:
     void eval_data();
     void eval();
     void evalStartsAfreshEachCall();
+    void evalRefuses_data();
+    void evalRefuses();
+    void evalAfterAStoppedScript();
+    void evalStopsScriptsOnSeveralThreads();
     void dilutionList();
     void samplePrefix_data();
     void samplePrefix();
@@ -146,6 +156,48 @@ void tst_NumberHelpers::rounding_data()
     QTest::newRow("tiny") << 0.000123456 << 2 << 'e' << 0.000123;
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 2 << 'f'
                               << std::numeric_limits<double>::infinity();
+
+    // Beyond the digits a double can show, the value itself, at once, whatever the precision.
+    // The last bit counts: 0.1 + 0.2 shows its 17th significant digit, the smallest double its
+    // 324th digit after the point.
+    const double seventeenDigits = 0.1 + 0.2;
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    const double largest = std::numeric_limits<double>::max();
+    const int intMax = std::numeric_limits<int>::max();
+    QTest::newRow("f, 324 digits show the smallest double") << smallest << 324 << 'f' << smallest;
+    QTest::newRow("f, 323 digits do not") << smallest << 323 << 'f' << 0.0;
+    QTest::newRow("f, a billion digits") << 1.0 << 1000000000 << 'f' << 1.0;
+    QTest::newRow("f, INT_MAX digits") << 0.1 << intMax << 'f' << 0.1;
+    QTest::newRow("f, INT_MAX digits, smallest double") << smallest << intMax << 'f' << smallest;
+    QTest::newRow("f, INT_MAX digits, largest double") << -largest << intMax << 'f' << -largest;
+    QTest::newRow("e, 16 digits show 17 significant")
+        << seventeenDigits << 16 << 'e' << seventeenDigits;
+    QTest::newRow("e, 15 digits do not") << seventeenDigits << 15 << 'e' << 0.3;
+    QTest::newRow("e, INT_MAX digits") << seventeenDigits << intMax << 'e' << seventeenDigits;
+    QTest::newRow("E, INT_MAX digits") << seventeenDigits << intMax << 'E' << seventeenDigits;
+    QTest::newRow("e, INT_MAX digits, smallest double") << smallest << intMax << 'e' << smallest;
+    QTest::newRow("g, 17 significant digits") << seventeenDigits << 17 << 'g' << seventeenDigits;
+    QTest::newRow("g, 16 do not") << seventeenDigits << 16 << 'g' << 0.3;
+    QTest::newRow("g, INT_MAX digits") << seventeenDigits << intMax << 'g' << seventeenDigits;
+    QTest::newRow("G, INT_MAX digits") << seventeenDigits << intMax << 'G' << seventeenDigits;
+    QTest::newRow("g, INT_MAX digits, largest double") << largest << intMax << 'g' << largest;
+    QTest::newRow("not a number, INT_MAX digits") << qQNaN() << intMax << 'f' << qQNaN();
+    // Any other character formats as 'f'.
+    QTest::newRow("another character is 'f'") << 1234.5678 << 2 << 'x' << 1234.57;
+    QTest::newRow("another character, INT_MAX digits") << smallest << intMax << 'x' << smallest;
+    // A negative precision is the formatting's: the shortest text that reads back as the value
+    // for QLocale::FloatingPointShortest, 6 for any other.
+    const int shortest = QLocale::FloatingPointShortest;
+    const int intMin = std::numeric_limits<int>::min();
+    QTest::newRow("f, -1 digits are 6") << 1.23456789 << -1 << 'f' << 1.234568;
+    QTest::newRow("f, INT_MIN digits are 6") << 1.23456789 << intMin << 'f' << 1.234568;
+    QTest::newRow("f, shortest") << 1.23456789 << shortest << 'f' << 1.23456789;
+    QTest::newRow("e, -1 digits are 6") << 1.23456789 << -1 << 'e' << 1.234568;
+    QTest::newRow("e, INT_MIN digits are 6") << 1.23456789 << intMin << 'e' << 1.234568;
+    QTest::newRow("e, shortest") << 1.23456789 << shortest << 'e' << 1.23456789;
+    QTest::newRow("g, -1 digits are 6") << 1.23456789 << -1 << 'g' << 1.23457;
+    QTest::newRow("g, INT_MIN digits are 6") << 1.23456789 << intMin << 'g' << 1.23457;
+    QTest::newRow("g, shortest") << 1.23456789 << shortest << 'g' << 1.23456789;
 }
 
 void tst_NumberHelpers::rounding()
@@ -153,7 +205,11 @@ void tst_NumberHelpers::rounding()
     QFETCH(double, value);
     QFETCH(int, precision);
     QFETCH(char, format);
-    QTEST(::round(value, precision, format), "result");
+    QFETCH(double, result);
+    // Every bit: QCOMPARE takes doubles within a relative 1e-12 for equal, and anything near 0
+    // for 0.
+    QCOMPARE(QByteArray::number(::round(value, precision, format), 'g', 17),
+             QByteArray::number(result, 'g', 17));
 }
 
 namespace {
@@ -170,6 +226,20 @@ void tst_NumberHelpers::roundBesideTheStandardLibrary()
 {
     QCOMPARE(clientRoundings(), (QList<double>{ 3.0, -3.0, 2.67 }));
 }
+
+namespace {
+
+// QList of Qt 5 has no constructor for n copies.
+QVariantList copies(int count, const QVariant &value)
+{
+    QVariantList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list << value;
+    return list;
+}
+
+} // namespace
 
 void tst_NumberHelpers::eval_data()
 {
@@ -208,13 +278,57 @@ void tst_NumberHelpers::eval_data()
         << QStringLiteral("var e = new Error('m'); e.code = 3; e")
         << QVariant(QVariantMap{ { QStringLiteral("code"), 3.0 } });
     QTest::newRow("function") << QStringLiteral("(function () { return 1; })") << QVariant();
+    QTest::newRow("regular expression")
+        << QStringLiteral("/ab/g") << QVariant(QRegularExpression(QStringLiteral("ab")));
+    QTest::newRow("array buffer") << QStringLiteral("new Uint8Array([1, 2]).buffer")
+                                  << QVariant(QByteArray("\x01\x02", 2));
+    QTest::newRow("typed array") << QStringLiteral("new Uint8Array([1, 2])")
+                                 << QVariant(QVariantMap{ { QStringLiteral("0"), 1.0 },
+                                                          { QStringLiteral("1"), 2.0 } });
+    QTest::newRow("string object, enumerable properties only")
+        << QStringLiteral("new String('ab')")
+        << QVariant(QVariantMap{ { QStringLiteral("0"), QStringLiteral("a") },
+                                 { QStringLiteral("1"), QStringLiteral("b") } });
+    // The engine's own conversion crashes on a symbol; like a function, it is no value.
+    QTest::newRow("symbol") << QStringLiteral("Symbol('s')") << QVariant();
+    QTest::newRow("symbols inside")
+        << QStringLiteral("[Symbol('s'), { a: Symbol() }]")
+        << QVariant(QVariantList{ QVariant(), QVariantMap{ { QStringLiteral("a"), QVariant() } } });
+    QTest::newRow("sparse array") << QStringLiteral("var a = []; a[2] = 1; a")
+                                  << QVariant(QVariantList{ QVariant(), QVariant(), 1.0 });
+    // Where an array or object recurs inside itself it is empty, as the engine converts it.
+    QTest::newRow("object inside itself")
+        << QStringLiteral("var o = { a: 1 }; o.self = o; o")
+        << QVariant(QVariantMap{ { QStringLiteral("a"), 1.0 },
+                                 { QStringLiteral("self"), QVariantMap() } });
+    QTest::newRow("array inside itself") << QStringLiteral("var a = [1]; a.push(a); a")
+                                         << QVariant(QVariantList{ 1.0, QVariantList() });
+    QTest::newRow("one array in two places")
+        << QStringLiteral("var s = [1]; [s, s]")
+        << QVariant(QVariantList{ QVariantList{ 1.0 }, QVariantList{ 1.0 } });
+    // Read twice, the getter would give 100,000 levels the second time.
+    QTest::newRow("a getter is read once")
+        << QStringLiteral("var n = 0; ({ get a() { var d = [];"
+                          " for (var i = n++ ? 100000 : 1; i > 0; --i) d = [d]; return d; } })")
+        << QVariant(QVariantMap{ { QStringLiteral("a"), QVariantList{ QVariantList() } } });
+    // The limits themselves.
+    QVariant levels = QVariantList();
+    for (int level = 1; level < 1024; ++level)
+        levels = QVariantList{ levels };
+    QTest::newRow("1024 levels") << QStringLiteral(
+        "var a = []; for (var i = 1; i < 1024; ++i) a = [a]; a")
+                                 << levels;
+    QTest::newRow("100,000 values")
+        << QStringLiteral("new Array(99999)") << QVariant(copies(99999, QVariant()));
 }
 
 void tst_NumberHelpers::eval()
 {
     QFETCH(QString, text);
     QFETCH(QVariant, result);
+    WarningLog log;
     const QVariant value = ::eval(text);
+    QCOMPARE(log.warnings(), QStringList());
     // QVariant's == takes an int and a double for equal; the debug text shows every type.
     QString seen;
     QString expected;
@@ -234,6 +348,95 @@ void tst_NumberHelpers::evalStartsAfreshEachCall()
     // An error is no number: callers tell a usable result by its type.
     QVERIFY(next.userType() != QMetaType::Double);
     QVERIFY(::eval(QStringLiteral("1 +")).userType() != QMetaType::Double);
+}
+
+namespace {
+
+const QString scriptStopped
+    = QStringLiteral("eval: The script ran past its time limit of 1000 ms and was stopped");
+
+} // namespace
+
+// Each returns within the library's limits: no value, and a warning that names the limit.
+void tst_NumberHelpers::evalRefuses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("warning");
+
+    const QString tooDeep = QStringLiteral("eval: The result nests arrays or objects deeper than "
+                                           "the limit of 1024 levels; refused");
+    const QString tooMany
+        = QStringLiteral("eval: The result holds more than the limit of 100000 values; refused");
+    QTest::newRow("endless loop") << QStringLiteral("while (true) {}") << scriptStopped;
+    QTest::newRow("endless loop called by the engine")
+        << QStringLiteral("[2, 1].sort(function () { for (;;) {} })") << scriptStopped;
+    QTest::newRow("endless getter in the result")
+        << QStringLiteral("({ a: 1, get b() { for (;;) {} } })") << scriptStopped;
+    QTest::newRow("endless listing of a proxy's properties")
+        << QStringLiteral("new Proxy({}, { ownKeys: function () { for (;;) {} } })")
+        << scriptStopped;
+    QTest::newRow("arrays nested 100,000 deep")
+        << QStringLiteral("var a = []; for (var i = 0; i < 100000; ++i) a = [a]; a") << tooDeep;
+    QTest::newRow("objects nested 100,000 deep")
+        << QStringLiteral("var o = {}; for (var i = 0; i < 100000; ++i) o = { o: o }; o")
+        << tooDeep;
+    QTest::newRow("1025 levels") << QStringLiteral(
+        "var a = []; for (var i = 1; i < 1025; ++i) a = [a]; a")
+                                 << tooDeep;
+    QTest::newRow("100,001 values") << QStringLiteral("new Array(100000)") << tooMany;
+    QTest::newRow("array of length 2^32 - 1")
+        << QStringLiteral("var a = []; a.length = 4294967295; a") << tooMany;
+    QTest::newRow("one array twice at every level, 2^21 values")
+        << QStringLiteral("var a = []; for (var i = 0; i < 20; ++i) a = [a, a]; a") << tooMany;
+    QTest::newRow("an object's properties count as well")
+        << QStringLiteral("[new Array(99990), new Uint8Array(100)]") << tooMany;
+}
+
+void tst_NumberHelpers::evalRefuses()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, warning);
+    WarningLog log;
+    const QVariant value = ::eval(text);
+    QCOMPARE(log.warnings(), QStringList{ warning });
+    QCOMPARE(value, QVariant());
+}
+
+// Each call has an engine of its own; the one the watchdog stopped is gone with its call.
+void tst_NumberHelpers::evalAfterAStoppedScript()
+{
+    WarningLog log;
+    QCOMPARE(::eval(QStringLiteral("for (;;) {}")), QVariant());
+    QCOMPARE(::eval(QStringLiteral("6 * 7")), QVariant(42.0));
+    QCOMPARE(
+        ::eval(QStringLiteral("[1, { a: 'b' }]")),
+        QVariant(QVariantList{ 1.0, QVariantMap{ { QStringLiteral("a"), QStringLiteral("b") } } }));
+    QCOMPARE(log.warnings(), QStringList{ scriptStopped });
+}
+
+// One watchdog keeps every thread's script: two endless ones are stopped, short ones on a third
+// thread meanwhile are not.
+void tst_NumberHelpers::evalStopsScriptsOnSeveralThreads()
+{
+    WarningLog log;
+    QVariantList endless = copies(2, QStringLiteral("not run"));
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (QVariant &result : endless) {
+        threads.emplace_back(QThread::create(
+            [&result] { result = ::eval(QStringLiteral("var i = 0; for (;;) { ++i; }")); }));
+        threads.back()->start();
+    }
+    QVariantList shortOnes;
+    for (int i = 0; i < 20; ++i)
+        shortOnes << ::eval(QStringLiteral("%1 * 2").arg(i));
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait());
+    QCOMPARE(endless, copies(2, QVariant()));
+    QVariantList doubled;
+    for (int i = 0; i < 20; ++i)
+        doubled << double(i * 2);
+    QCOMPARE(shortOnes, doubled);
+    QCOMPARE(log.warnings(), (QStringList{ scriptStopped, scriptStopped }));
 }
 
 void tst_NumberHelpers::dilutionList()
