@@ -86,22 +86,21 @@ check_package() {
     local curveview=$out/examples/curveview/curveview
     ldd "$curveview" | grep -q "libQt${qt}Core" || fail "curveview of Qt $qt does not use Qt $qt"
 
-    # A working directory as the application leaves it, upgraded by the installed tool, with one
-    # clotting curve stored the way ClotCurve::save stores it.
+    # A working directory as the application leaves it, with its stored clotting curves, upgraded
+    # by the installed tool; and one damaged record beside them.
     local work=$out/work
     bash tools/make-legacy-fixtures.sh "$work" 0
     (cd "$work" && "$prefix/bin/$dbupdate") || fail "$dbupdate failed on the fixture"
-    sqlite3 "$work/data.db" "insert into curve (patientId, item, curve) values (2, 'PT', x'$record')"
+    sqlite3 "$work/data.db" "insert into curve (patientId, item, curve) values (2, 'TT', x'0102030405')"
 
     echo "== Qt $qt: curveview"
-    "$curveview" "$work/data.db" 2 PT -o "$out/pt.png"
+    "$curveview" "$work/data.db" 1 PT -o "$out/pt.png"
     check_png "$out/pt.png"
     (cd "$out" && "$curveview" > /dev/null)
     check_png "$out/curve.png"
-    # Bad input: a damaged record (the fixture's patient 1), a key without a curve, a missing
-    # file.
+    # Bad input: a damaged record, a key without a curve, a missing file.
     local args status
-    for args in "$work/data.db 1 PT" "$work/data.db 2 APTT" "$out/missing.db 1 PT"; do
+    for args in "$work/data.db 2 TT" "$work/data.db 2 APTT" "$out/missing.db 1 PT"; do
         status=0
         # shellcheck disable=SC2086
         "$curveview" $args -o "$out/bad.png" 2> "$out/err" || status=$?
@@ -110,7 +109,7 @@ check_package() {
         echo "  curveview $args: exit 1, $(tail -n 1 "$out/err")"
     done
     # curveview reads data.db through a link in a directory of its own: the user's file stays.
-    "$curveview" "$work/data.db" 2 PT -o "$out/again.png" > /dev/null
+    "$curveview" "$work/data.db" 1 PT -o "$out/again.png" > /dev/null
     cmp -s "$out/pt.png" "$out/again.png" || fail "a second picture of the same curve differs"
 
     echo "== Qt $qt: pkg-config $pkgconfig"
@@ -132,14 +131,6 @@ check_package() {
     echo "  a program built with its flags runs"
 }
 
-# A PT curve of 300 readings in the stored record format.
-record=$(python3 - <<'PY'
-import math, struct
-values = [round(3000 - 900 / (1 + math.exp(-(0.1 * i - 11.0))) + 5 * math.sin(i)) for i in range(300)]
-print((struct.pack('>iI', 0, 1) + struct.pack('>ddI', 0.0, 0.1, len(values))
-       + struct.pack('>%dd' % len(values), *values)).hex())
-PY
-)
 cat > "$tmp/app.cpp" <<'CPP'
 #include <analysisresult.h>
 #include <profile.h>
