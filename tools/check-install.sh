@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Checks the installed packages the way an application team meets them: builds the library and
-# dbupdate alone, without tests and benchmarks and with Qt Test, Qt SerialPort and Google
-# Benchmark ruled out (so that asking for one of them fails), for Qt 5 and Qt 6 in build
-# directories of their own (build-install, build-install-qt6); installs both into one temporary
-# prefix, and for each builds examples/ from there with find_package (not from the build tree),
-# draws a curve stored in a data.db upgraded by that build's installed dbupdate, checks the
-# picture's size, and compiles a small program with its pkg-config file and the run-time path
-# the README gives, and runs it as it is. Both packages must be complete and intact side by side.
+# dbupdate alone for Qt 5 and Qt 6 (tools/build-library.sh: no tests, no benchmarks, and nothing
+# they need), installs both into one temporary prefix, and for each builds examples/ from there
+# with find_package (not from the build tree), draws a curve stored in a data.db upgraded by that
+# build's installed dbupdate, checks the picture's size, and compiles a small program with its
+# pkg-config file and the run-time path the README gives, and runs it as it is. Both packages
+# must be complete and intact side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,23 +21,15 @@ fail() {
 }
 
 build_dir() {
-    if [ "$1" = 5 ]; then echo build-install; else echo "build-install-qt$1"; fi
+    if [ "$1" = 5 ]; then echo build-lib; else echo "build-lib-qt$1"; fi
 }
 
 for qt in 5 6; do
     echo "== Qt $qt: the library and dbupdate alone, in $(build_dir $qt)"
-    cmake -S . -B "$(build_dir $qt)" -G Ninja -DCORE_QT_MAJOR_VERSION=$qt \
-        -DBUILD_TESTING=OFF -DCORE_BUILD_BENCHMARKS=OFF \
-        -DCMAKE_DISABLE_FIND_PACKAGE_Qt${qt}Test=ON \
-        -DCMAKE_DISABLE_FIND_PACKAGE_Qt${qt}SerialPort=ON \
-        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > "$tmp/configure-qt$qt.log" \
-        || { cat "$tmp/configure-qt$qt.log" >&2; fail "configuring without tests failed"; }
-    cmake --build "$(build_dir $qt)"
-    [ ! -e "$(build_dir $qt)/tests" ] && [ ! -e "$(build_dir $qt)/bench" ] \
-        || fail "$(build_dir $qt) holds tests or benchmarks"
+    bash tools/build-library.sh --qt=$qt
     cmake --install "$(build_dir $qt)" --prefix "$prefix" > "$tmp/install-qt$qt.log"
 done
-libdir=$(cmake -LA -N build-install | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
+libdir=$(cmake -LA -N build-lib | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
 
 # The offscreen platform wants a runtime directory of the user's own.
 export XDG_RUNTIME_DIR=$tmp/runtime
