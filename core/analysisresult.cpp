@@ -40,12 +40,12 @@ AnalysisResult::AnalysisResult(ErrorCode error) : d(new Data(sharedNull()))
 
 const AnalysisResult::Data *AnalysisResult::data() const
 {
-    return static_cast<const Data *>(d);
+    return d ? static_cast<const Data *>(d) : &sharedNull();
 }
 
 AnalysisResult::Data *AnalysisResult::detach()
 {
-    if (d->ref.loadRelaxed() != 1) {
+    if (!d || d->ref.loadRelaxed() != 1) {
         Data *copy = new Data(*data());
         copy->ref.ref();
         release();
@@ -212,7 +212,7 @@ bool AnalysisResult::isNull() const
 
 bool AnalysisResult::isCopyOf(const AnalysisResult &other) const
 {
-    return d == other.d;
+    return data() == other.data();
 }
 
 QString AnalysisResult::toString(Format format, char numberFormat, int precision) const

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <utility>
+
 /// \file analysisresult.h
 /// The analysis data model: the reaction curve of a test (ClotCurve) and the result of a test
 /// (AnalysisResult).
@@ -164,17 +166,29 @@ public:
     AnalysisResult(ErrorCode error);
     /// A result sharing the record of \a other. Copies count references without calling into
     /// the library: the count heads the record.
-    AnalysisResult(const AnalysisResult &other) noexcept : d(other.d) { d->ref.ref(); }
+    AnalysisResult(const AnalysisResult &other) noexcept : d(other.d) { retain(); }
+    /// Takes the record of \a other without counting; \a other is left a null result.
+    AnalysisResult(AnalysisResult &&other) noexcept : d(std::exchange(other.d, nullptr)) { }
     /// Shares the record of \a other, releasing this result's own.
     AnalysisResult &operator=(const AnalysisResult &other) noexcept
     {
-        other.d->ref.ref();
+        other.retain();
         release();
         d = other.d;
         return *this;
     }
+    /// Takes the record of \a other, releasing this result's own; \a other is left a null
+    /// result.
+    AnalysisResult &operator=(AnalysisResult &&other) noexcept
+    {
+        AnalysisResult taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
     /// Releases the record; the last result that shares it frees it.
     ~AnalysisResult() { release(); }
+    /// Exchanges the records of this result and \a other; nothing is copied or counted.
+    void swap(AnalysisResult &other) noexcept { std::swap(d, other.d); }
 
     /// The result value.
     double value() const;
@@ -256,17 +270,24 @@ private:
     const Data *data() const;
     // Makes the record this result's own, copying it when it is shared, and returns it.
     Data *detach();
+    void retain() const noexcept
+    {
+        if (d)
+            d->ref.ref();
+    }
     void release() noexcept
     {
-        if (!d->ref.deref())
+        if (d && !d->ref.deref())
             destroy(d);
     }
     static void destroy(QSharedData *record);
 
+    // Null only in a result moved from, which reads as the shared null record: moving then
+    // costs no reference counting and leaves a result that can still be used.
     QSharedData *d;
 };
 
-Q_DECLARE_TYPEINFO(AnalysisResult, Q_MOVABLE_TYPE);
+Q_DECLARE_SHARED(AnalysisResult)
 Q_DECLARE_METATYPE(AnalysisResult)
 
 #endif // ANALYSISRESULT_H

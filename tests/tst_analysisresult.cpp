@@ -6,9 +6,12 @@
 #include <QTest>
 
 #include <functional>
+#include <type_traits>
 
 using Change = std::function<void(AnalysisResult &)>;
 Q_DECLARE_METATYPE(Change)
+using Exchange = std::function<void(AnalysisResult &, AnalysisResult &)>;
+Q_DECLARE_METATYPE(Exchange)
 Q_DECLARE_METATYPE(AnalysisResult::ErrorCode)
 Q_DECLARE_METATYPE(AnalysisResult::Format)
 
@@ -51,6 +54,11 @@ QString describe(const AnalysisResult &result)
 
 } // namespace
 
+// Containers and std::swap pick the cheap way only when it is declared not to throw.
+static_assert(std::is_nothrow_move_constructible_v<AnalysisResult>);
+static_assert(std::is_nothrow_move_assignable_v<AnalysisResult>);
+static_assert(std::is_nothrow_swappable_v<AnalysisResult>);
+
 class tst_AnalysisResult : public QObject
 {
     Q_OBJECT
@@ -71,6 +79,10 @@ private slots:
     void errorTexts();
     void errorTextAcrossChanges();
     void copiesShareTheRecord();
+    void moveTakesTheRecord_data();
+    void moveTakesTheRecord();
+    void swapExchangesTheRecords_data();
+    void swapExchangesTheRecords();
     void everySetterDetaches_data();
     void everySetterDetaches();
     void flags();
@@ -339,6 +351,80 @@ void tst_AnalysisResult::copiesShareTheRecord()
     nullOne.setId(5);
     QVERIFY(!nullOne.isCopyOf(AnalysisResult()));
     QCOMPARE(AnalysisResult().id(), 0);
+}
+
+void tst_AnalysisResult::moveTakesTheRecord_data()
+{
+    QTest::addColumn<AnalysisResult>("source");
+
+    QTest::newRow("value") << AnalysisResult(12.3);
+    QTest::newRow("error text") << withErrorText(QStringLiteral("溶血"));
+    QTest::newRow("flags") << withFlags(4.5, cg::DilutedResult);
+    QTest::newRow("null") << AnalysisResult();
+}
+
+// A move hands the record on without copying it; what is left behind is a null result that can
+// be read, changed, copied and assigned like any other, and a change to it reaches no one else.
+void tst_AnalysisResult::moveTakesTheRecord()
+{
+    QFETCH(AnalysisResult, source);
+    const QString before = describe(source);
+
+    AnalysisResult movedFrom = source;
+    const AnalysisResult constructed(std::move(movedFrom));
+    QVERIFY(constructed.isCopyOf(source));
+
+    AnalysisResult assignedFrom = source;
+    AnalysisResult assigned(7.0);
+    const AnalysisResult formerRecord = assigned;
+    assigned = std::move(assignedFrom);
+    QVERIFY(assigned.isCopyOf(source));
+    QCOMPARE(formerRecord.value(), 7.0);
+
+    for (AnalysisResult *left : { &movedFrom, &assignedFrom }) {
+        QVERIFY(left->isNull());
+        QVERIFY(left->isCopyOf(AnalysisResult()));
+        QCOMPARE(describe(*left), describe(AnalysisResult()));
+        const AnalysisResult copyOfLeft = *left;
+        QVERIFY(copyOfLeft.isCopyOf(AnalysisResult()));
+        left->setValue(2.0);
+        QCOMPARE(left->value(), 2.0);
+        QVERIFY(copyOfLeft.isNull());
+        *left = std::move(*left);
+        QCOMPARE(left->value(), 2.0);
+        *left = source;
+        QVERIFY(left->isCopyOf(source));
+    }
+    QCOMPARE(describe(source), before);
+    QCOMPARE(describe(constructed), before);
+    QCOMPARE(describe(assigned), before);
+    QVERIFY(AnalysisResult().isNull());
+}
+
+void tst_AnalysisResult::swapExchangesTheRecords_data()
+{
+    QTest::addColumn<Exchange>("exchange");
+
+    QTest::newRow("member") << Exchange([](AnalysisResult &a, AnalysisResult &b) { a.swap(b); });
+    // The free function Qt's shared value classes have, found by argument-dependent lookup.
+    QTest::newRow("free") << Exchange([](AnalysisResult &a, AnalysisResult &b) { swap(a, b); });
+    QTest::newRow("std::swap") << Exchange(
+        [](AnalysisResult &a, AnalysisResult &b) { std::swap(a, b); });
+}
+
+void tst_AnalysisResult::swapExchangesTheRecords()
+{
+    QFETCH(Exchange, exchange);
+    const AnalysisResult first(1.5);
+    const AnalysisResult second = withErrorText(QStringLiteral("溶血"));
+    AnalysisResult a = first;
+    AnalysisResult b = second;
+
+    exchange(a, b);
+    QVERIFY(a.isCopyOf(second));
+    QVERIFY(b.isCopyOf(first));
+    QCOMPARE(describe(a), describe(second));
+    QCOMPARE(describe(b), describe(first));
 }
 
 void tst_AnalysisResult::everySetterDetaches_data()

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -55,13 +57,6 @@ int openDescriptorCount()
         .size();
 }
 
-// Opens serial on the pty's far end as a plain 9600 8N1 line, as most cases want it.
-bool openRaw(Serial &serial, const PtyPair &pty)
-{
-    serial.setFileName(pty.slavePath());
-    return serial.open() && serial.setSettings(9600, 8, Serial::NoParity, Serial::OneStopBit);
-}
-
 QByteArray allByteValues()
 {
     QByteArray bytes;
@@ -101,6 +96,9 @@ class tst_Serial : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void newDeviceIsClosed();
     void portNames_data();
     void portNames();
@@ -134,7 +132,41 @@ private slots:
     void bufferedOpenCountsTheBaseBuffer();
     void hangUpSetsTheErrorString();
     void enumDevicesListsOpenableNames();
+
+private:
+    // The test's own serial line, a pseudo-terminal: the test talks through its master side
+    // with the device that opens the far end.
+    PtyPair &pty() { return *m_pty; }
+    bool openLine(Serial &serial, std::optional<QIODevice::OpenMode> mode = std::nullopt);
+    bool openRawLine(Serial &serial, std::optional<QIODevice::OpenMode> mode = std::nullopt);
+
+    std::unique_ptr<PtyPair> m_pty;
 };
+
+void tst_Serial::init()
+{
+    m_pty = std::make_unique<PtyPair>();
+    QVERIFY(m_pty->isValid());
+}
+
+void tst_Serial::cleanup()
+{
+    m_pty.reset();
+}
+
+// Opens serial on the far end of the line, in open()'s own mode unless one is given.
+bool tst_Serial::openLine(Serial &serial, std::optional<QIODevice::OpenMode> mode)
+{
+    serial.setFileName(m_pty->slavePath());
+    return mode ? serial.open(*mode) : serial.open();
+}
+
+// Opens the line as a plain 9600 8N1 one, as most cases want it.
+bool tst_Serial::openRawLine(Serial &serial, std::optional<QIODevice::OpenMode> mode)
+{
+    return openLine(serial, mode)
+        && serial.setSettings(9600, 8, Serial::NoParity, Serial::OneStopBit);
+}
 
 void tst_Serial::newDeviceIsClosed()
 {
@@ -158,15 +190,13 @@ void tst_Serial::portNames_data()
 void tst_Serial::portNames()
 {
     QFETCH(QString, kind);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     QTemporaryDir dir;
-    QString name = pty.slavePath();
+    QString name = pty().slavePath();
     if (kind == QLatin1String("relative")) {
         name.remove(0, int(std::strlen("/dev/")));
     } else if (kind == QLatin1String("link")) {
         name = dir.filePath(QStringLiteral("ttyLink"));
-        QVERIFY(QFile::link(pty.slavePath(), name));
+        QVERIFY(QFile::link(pty().slavePath(), name));
     }
 
     Serial serial;
@@ -174,7 +204,7 @@ void tst_Serial::portNames()
     QVERIFY2(serial.open(), qPrintable(serial.errorString()));
     QCOMPARE(serial.fileName(), name);
     QCOMPARE(serial.openMode(), QIODevice::ReadWrite | QIODevice::Unbuffered);
-    QVERIFY(pty.send("ping"));
+    QVERIFY(pty().send("ping"));
     QVERIFY(serial.setTimeouts(0, 5000, 0));
     QCOMPARE(serial.read(4), QByteArray("ping"));
 }
@@ -211,11 +241,8 @@ void tst_Serial::openFails()
 
 void tst_Serial::failedOpensLeakNothing()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial holder;
-    holder.setFileName(pty.slavePath());
-    QVERIFY(holder.open());
+    QVERIFY(openLine(holder));
     QTemporaryDir dir;
     const QString regular = dir.filePath(QStringLiteral("regular"));
     QFile file(regular);
@@ -225,7 +252,7 @@ void tst_Serial::failedOpensLeakNothing()
     const int before = openDescriptorCount();
     Serial serial;
     for (int i = 0; i < 200; ++i) {
-        for (const QString &name : { pty.slavePath(), regular, QStringLiteral("/tmp"),
+        for (const QString &name : { pty().slavePath(), regular, QStringLiteral("/tmp"),
                                      QStringLiteral("ttyNoSuchPort7") }) {
             serial.setFileName(name);
             QVERIFY(!serial.open());
@@ -246,19 +273,16 @@ void tst_Serial::openModes()
 {
     QFETCH(int, openMode);
     const QIODevice::OpenMode mode(openMode);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY2(serial.open(mode), qPrintable(serial.errorString()));
+    QVERIFY2(openLine(serial, mode), qPrintable(serial.errorString()));
     QCOMPARE(serial.openMode(), mode);
     QVERIFY(serial.setTimeouts(0, 2000, 2000));
     if (mode & QIODevice::WriteOnly) {
         QCOMPARE(serial.write("out"), qint64(3));
-        QCOMPARE(pty.receive(3), QByteArray("out"));
+        QCOMPARE(pty().receive(3), QByteArray("out"));
     }
     if (mode & QIODevice::ReadOnly) {
-        QVERIFY(pty.send("in"));
+        QVERIFY(pty().send("in"));
         QVERIFY(serial.setTimeouts(50, 5000, 0));
         QCOMPARE(serial.read(2), QByteArray("in"));
     }
@@ -266,44 +290,36 @@ void tst_Serial::openModes()
 
 void tst_Serial::secondOpenWarnsAndKeepsThePort()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open());
+    QVERIFY(openLine(serial));
     void *const handle = serial.handle();
     {
         WarningLog log;
         QVERIFY(!serial.open(QIODevice::ReadOnly));
-        QCOMPARE(
-            log.warnings(),
-            QStringList(
-                QStringLiteral("Serial::open: Serial (%1) is already open").arg(pty.slavePath())));
+        QCOMPARE(log.warnings(),
+                 QStringList(QStringLiteral("Serial::open: Serial (%1) is already open")
+                                 .arg(pty().slavePath())));
     }
     QVERIFY(serial.isOpen());
     QCOMPARE(serial.handle(), handle);
     QCOMPARE(serial.openMode(), QIODevice::ReadWrite | QIODevice::Unbuffered);
     QCOMPARE(serial.write("still"), qint64(5));
-    QCOMPARE(pty.receive(5), QByteArray("still"));
+    QCOMPARE(pty().receive(5), QByteArray("still"));
 }
 
 void tst_Serial::exclusiveUse()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial first;
-    first.setFileName(pty.slavePath());
-    QVERIFY(first.open());
+    QVERIFY(openLine(first));
 
     Serial second;
-    second.setFileName(pty.slavePath());
-    QVERIFY(!second.open());
+    QVERIFY(!openLine(second));
     QCOMPARE(second.errorString(), systemError(EBUSY));
     QVERIFY(!second.isOpen());
     // Another program asking for the port exclusively is kept out as well, root or not.
     const QStringList flockArguments{ QStringLiteral("--nonblock"),
                                       QStringLiteral("--conflict-exit-code"), QStringLiteral("99"),
-                                      pty.slavePath(), QStringLiteral("true") };
+                                      pty().slavePath(), QStringLiteral("true") };
     QCOMPARE(QProcess::execute(QStringLiteral("flock"), flockArguments), 99);
 
     first.close();
@@ -313,27 +329,20 @@ void tst_Serial::exclusiveUse()
 
 void tst_Serial::destructionFreesThePort()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     {
         Serial first;
-        first.setFileName(pty.slavePath());
-        QVERIFY(first.open());
+        QVERIFY(openLine(first));
     }
     Serial second;
-    second.setFileName(pty.slavePath());
-    QVERIFY2(second.open(), qPrintable(second.errorString()));
+    QVERIFY2(openLine(second), qPrintable(second.errorString()));
 }
 
 void tst_Serial::closeTwice()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     WarningLog log;
     Serial serial;
     serial.close();
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open());
+    QVERIFY(openLine(serial));
     QSignalSpy aboutToClose(&serial, &QIODevice::aboutToClose);
     serial.close();
     serial.close();
@@ -346,18 +355,15 @@ void tst_Serial::closeTwice()
 
 void tst_Serial::handleIsTheDescriptor()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open());
+    QVERIFY(openLine(serial));
     const int fd = int(reinterpret_cast<std::intptr_t>(serial.handle()));
     struct stat viaHandle
     { };
     struct stat viaPath
     { };
     QCOMPARE(::fstat(fd, &viaHandle), 0);
-    QCOMPARE(::stat(QFile::encodeName(pty.slavePath()).constData(), &viaPath), 0);
+    QCOMPARE(::stat(QFile::encodeName(pty().slavePath()).constData(), &viaPath), 0);
     QCOMPARE(viaHandle.st_rdev, viaPath.st_rdev);
     QVERIFY(isatty(fd));
 }
@@ -407,18 +413,15 @@ void tst_Serial::settingsReadBack()
     QFETCH(int, parity);
     QFETCH(int, stopBits);
     QFETCH(QStringList, flags);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     // Start from a cooked terminal with output flow control, as a login line has it.
-    QVERIFY(stty(pty.slavePath(),
+    QVERIFY(stty(pty().slavePath(),
                  { QStringLiteral("sane"), QStringLiteral("ixon"), QStringLiteral("crtscts") }));
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open());
+    QVERIFY(openLine(serial));
 
     QVERIFY(
         serial.setSettings(baudRate, dataBits, Serial::Parity(parity), Serial::StopBits(stopBits)));
-    const QStringList shown = sttyFlags(pty.slavePath());
+    const QStringList shown = sttyFlags(pty().slavePath());
     for (const QString &flag : flags)
         QVERIFY2(shown.contains(flag),
                  qPrintable(flag + QLatin1String(" missing from: ") + shown.join(u' ')));
@@ -478,26 +481,21 @@ void tst_Serial::settingsLeaveInputFlowAndModemControl_data()
 void tst_Serial::settingsLeaveInputFlowAndModemControl()
 {
     QFETCH(QStringList, kept);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    QVERIFY(stty(pty.slavePath(), kept));
+    QVERIFY(stty(pty().slavePath(), kept));
     Serial serial;
-    QVERIFY(openRaw(serial, pty));
-    const QStringList shown = sttyFlags(pty.slavePath());
+    QVERIFY(openRawLine(serial));
+    const QStringList shown = sttyFlags(pty().slavePath());
     for (const QString &flag : kept)
         QVERIFY2(shown.contains(flag), qPrintable(flag));
 }
 
 void tst_Serial::customBaudRate()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open());
+    QVERIFY(openLine(serial));
     // A pseudo-terminal runs any rate it is given.
     QVERIFY(serial.setSettings(31250, 7, Serial::EvenParity, Serial::TwoStopBits));
-    const QStringList shown = sttyFlags(pty.slavePath());
+    const QStringList shown = sttyFlags(pty().slavePath());
     for (const char *flag : { "-parodd", "cstopb", "-crtscts", "-ixon" })
         QVERIFY2(shown.contains(QLatin1String(flag)), flag);
 }
@@ -524,19 +522,16 @@ void tst_Serial::invalidSettingsChangeNothing()
     QFETCH(int, dataBits);
     QFETCH(int, parity);
     QFETCH(int, stopBits);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    QVERIFY(stty(pty.slavePath(), { QStringLiteral("sane"), QStringLiteral("19200") }));
+    QVERIFY(stty(pty().slavePath(), { QStringLiteral("sane"), QStringLiteral("19200") }));
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open());
-    const QString before = sttyAll(pty.slavePath());
+    QVERIFY(openLine(serial));
+    const QString before = sttyAll(pty().slavePath());
     QVERIFY(!before.isEmpty());
 
     WarningLog log;
     QVERIFY(!serial.setSettings(baudRate, dataBits, Serial::Parity(parity),
                                 Serial::StopBits(stopBits)));
-    QCOMPARE(sttyAll(pty.slavePath()), before);
+    QCOMPARE(sttyAll(pty().slavePath()), before);
     QVERIFY(log.warnings().isEmpty());
 }
 
@@ -553,18 +548,15 @@ void tst_Serial::closedDeviceRefusesSettingsAndTimeouts()
 
 void tst_Serial::bytesBothWays()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open());
+    QVERIFY(openLine(serial));
     QVERIFY(serial.setSettings(115200, 8, Serial::NoParity, Serial::OneStopBit));
     QVERIFY(serial.setTimeouts(200, 10000, 10000));
     const QByteArray bytes = allByteValues();
 
     QCOMPARE(serial.write(bytes), qint64(bytes.size()));
-    QCOMPARE(pty.receive(bytes.size()), bytes);
-    QVERIFY(pty.send(bytes));
+    QCOMPARE(pty().receive(bytes.size()), bytes);
+    QVERIFY(pty().send(bytes));
     QCOMPARE(serial.read(bytes.size()), bytes);
 }
 
@@ -634,12 +626,10 @@ void tst_Serial::readTimeouts()
     QFETCH(int, maximumBytes);
     QFETCH(int, minimumMs);
     QFETCH(int, maximumMs);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    QVERIFY(openRaw(serial, pty));
+    QVERIFY(openRawLine(serial));
     QVERIFY(serial.setTimeouts(readInterval, readTotal, 0));
-    QVERIFY(pty.send(sentBefore));
+    QVERIFY(pty().send(sentBefore));
     QTRY_COMPARE(serial.bytesAvailable(), qint64(sentBefore.size()));
     const QString errorBefore = serial.errorString();
 
@@ -647,7 +637,7 @@ void tst_Serial::readTimeouts()
     timer.start();
     std::unique_ptr<Trickle> trickle;
     if (trickleMs > 0)
-        trickle.reset(new Trickle(pty, trickleMs, trickleCount));
+        trickle.reset(new Trickle(pty(), trickleMs, trickleCount));
     const QByteArray got = serial.read(requested);
     const qint64 elapsed = timer.elapsed();
     trickle.reset();
@@ -661,16 +651,14 @@ void tst_Serial::readTimeouts()
 
 void tst_Serial::freshPortWaitsForTheWholeCount()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    QVERIFY(openRaw(serial, pty));
-    QVERIFY(pty.send("ab"));
+    QVERIFY(openRawLine(serial));
+    QVERIFY(pty().send("ab"));
     QElapsedTimer timer;
     timer.start();
-    std::thread late([&pty] {
+    std::thread late([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pty.send("cde");
+        pty().send("cde");
     });
     const QByteArray got = serial.read(5);
     const qint64 elapsed = timer.elapsed();
@@ -681,10 +669,8 @@ void tst_Serial::freshPortWaitsForTheWholeCount()
 
 void tst_Serial::writeEndsAtItsDeadline()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    QVERIFY(openRaw(serial, pty));
+    QVERIFY(openRawLine(serial));
     // Nobody reads the other side: fill the line until a write comes back short.
     QVERIFY(serial.setTimeouts(0, 0, 0));
     const QByteArray chunk(256, 'x');
@@ -706,16 +692,14 @@ void tst_Serial::writeEndsAtItsDeadline()
 
 void tst_Serial::clearInputBuffer()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    QVERIFY(openRaw(serial, pty));
-    QVERIFY(pty.send("stale bytes"));
+    QVERIFY(openRawLine(serial));
+    QVERIFY(pty().send("stale bytes"));
     QTRY_COMPARE(serial.bytesAvailable(), qint64(11));
     serial.clearInputBuffer();
     QCOMPARE(serial.bytesAvailable(), qint64(0));
 
-    QVERIFY(pty.send("fresh"));
+    QVERIFY(pty().send("fresh"));
     QTRY_COMPARE(serial.bytesAvailable(), qint64(5));
     QVERIFY(serial.setTimeouts(0, 5000, 0));
     QCOMPARE(serial.read(5), QByteArray("fresh"));
@@ -723,29 +707,23 @@ void tst_Serial::clearInputBuffer()
 
 void tst_Serial::bufferedOpenCountsTheBaseBuffer()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    serial.setFileName(pty.slavePath());
-    QVERIFY(serial.open(QIODevice::ReadWrite));
-    QVERIFY(serial.setSettings(9600, 8, Serial::NoParity, Serial::OneStopBit));
+    QVERIFY(openRawLine(serial, QIODevice::ReadWrite));
     QVERIFY(serial.setTimeouts(100, 20000, 0));
-    QVERIFY(pty.send("0123456789"));
+    QVERIFY(pty().send("0123456789"));
     QTRY_COMPARE(serial.bytesAvailable(), qint64(10));
     // The base reads ahead into its buffer; what it holds still counts as available.
     QCOMPARE(serial.read(1), QByteArray("0"));
     QCOMPARE(serial.bytesAvailable(), qint64(9));
-    QVERIFY(pty.send("ab"));
+    QVERIFY(pty().send("ab"));
     QTRY_COMPARE(serial.bytesAvailable(), qint64(11));
 }
 
 void tst_Serial::hangUpSetsTheErrorString()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
     Serial serial;
-    QVERIFY(openRaw(serial, pty));
-    pty.closeMaster();
+    QVERIFY(openRawLine(serial));
+    pty().closeMaster();
     QCOMPARE(serial.read(4), QByteArray());
     QCOMPARE(serial.errorString(), systemError(EIO));
 }

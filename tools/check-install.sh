@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks the installed packages the way an application team meets them: installs the Qt 5 and the
-# Qt 6 build into one temporary prefix, and for each builds examples/ from there with
-# find_package (not from the build tree), draws a curve stored in a data.db upgraded by that
-# build's installed dbupdate, checks the picture's size, and compiles and runs a small program
-# with its pkg-config file. Both packages must be complete and intact side by side.
+# Checks the installed packages the way an application team meets them: builds the library and
+# dbupdate alone for Qt 5 and Qt 6 (tools/build-library.sh: no tests, no benchmarks, and nothing
+# they need), installs both into one temporary prefix, and for each builds examples/ from there
+# with find_package (not from the build tree), draws a curve stored in a data.db upgraded by that
+# build's installed dbupdate, checks the picture's size, and compiles a small program with its
+# pkg-config file and the run-time path the README gives, and runs it as it is. Both packages
+# must be complete and intact side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,15 +21,15 @@ fail() {
 }
 
 build_dir() {
-    if [ "$1" = 5 ]; then echo build; else echo "build-qt$1"; fi
+    if [ "$1" = 5 ]; then echo build-lib; else echo "build-lib-qt$1"; fi
 }
 
 for qt in 5 6; do
-    cmake -S . -B "$(build_dir $qt)" -G Ninja -DCORE_QT_MAJOR_VERSION=$qt > /dev/null
-    cmake --build "$(build_dir $qt)"
+    echo "== Qt $qt: the library and dbupdate alone, in $(build_dir $qt)"
+    bash tools/build-library.sh --qt=$qt
     cmake --install "$(build_dir $qt)" --prefix "$prefix" > "$tmp/install-qt$qt.log"
 done
-libdir=$(cmake -LA -N build | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
+libdir=$(cmake -LA -N build-lib | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
 
 # The offscreen platform wants a runtime directory of the user's own.
 export XDG_RUNTIME_DIR=$tmp/runtime
@@ -86,22 +88,21 @@ check_package() {
     local curveview=$out/examples/curveview/curveview
     ldd "$curveview" | grep -q "libQt${qt}Core" || fail "curveview of Qt $qt does not use Qt $qt"
 
-    # A working directory as the application leaves it, upgraded by the installed tool, with one
-    # clotting curve stored the way ClotCurve::save stores it.
+    # A working directory as the application leaves it, with its stored clotting curves, upgraded
+    # by the installed tool; and one damaged record beside them.
     local work=$out/work
     bash tools/make-legacy-fixtures.sh "$work" 0
     (cd "$work" && "$prefix/bin/$dbupdate") || fail "$dbupdate failed on the fixture"
-    sqlite3 "$work/data.db" "insert into curve (patientId, item, curve) values (2, 'PT', x'$record')"
+    sqlite3 "$work/data.db" "insert into curve (patientId, item, curve) values (2, 'TT', x'0102030405')"
 
     echo "== Qt $qt: curveview"
-    "$curveview" "$work/data.db" 2 PT -o "$out/pt.png"
+    "$curveview" "$work/data.db" 1 PT -o "$out/pt.png"
     check_png "$out/pt.png"
     (cd "$out" && "$curveview" > /dev/null)
     check_png "$out/curve.png"
-    # Bad input: a damaged record (the fixture's patient 1), a key without a curve, a missing
-    # file.
+    # Bad input: a damaged record, a key without a curve, a missing file.
     local args status
-    for args in "$work/data.db 1 PT" "$work/data.db 2 APTT" "$out/missing.db 1 PT"; do
+    for args in "$work/data.db 2 TT" "$work/data.db 2 APTT" "$out/missing.db 1 PT"; do
         status=0
         # shellcheck disable=SC2086
         "$curveview" $args -o "$out/bad.png" 2> "$out/err" || status=$?
@@ -110,13 +111,15 @@ check_package() {
         echo "  curveview $args: exit 1, $(tail -n 1 "$out/err")"
     done
     # curveview reads data.db through a link in a directory of its own: the user's file stays.
-    "$curveview" "$work/data.db" 2 PT -o "$out/again.png" > /dev/null
+    "$curveview" "$work/data.db" 1 PT -o "$out/again.png" > /dev/null
     cmp -s "$out/pt.png" "$out/again.png" || fail "a second picture of the same curve differs"
 
     echo "== Qt $qt: pkg-config $pkgconfig"
-    local cflags libs
+    local cflags libs rpath
     cflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags "$pkgconfig")
     libs=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --libs "$pkgconfig")
+    rpath=-Wl,-rpath,$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --variable=libdir \
+        "$pkgconfig")
     echo "  --cflags: $cflags"
     echo "  --libs:   $libs"
     # shellcheck disable=SC2086
@@ -127,19 +130,11 @@ check_package() {
     [[ " $libs " == *" -lQt${qt}Core "* ]] || fail "--libs lacks -lQt${qt}Core"
     # Qt's headers ask for position-independent code from the programs that include them.
     # shellcheck disable=SC2086
-    g++ -std=c++17 -fPIC $cflags "$tmp/app.cpp" -o "$out/app" $libs
-    LD_LIBRARY_PATH=$prefix/$libdir "$out/app" || fail "the pkg-config program failed"
-    echo "  a program built with its flags runs"
+    g++ -std=c++17 -fPIC $cflags "$tmp/app.cpp" -o "$out/app" $libs "$rpath"
+    "$out/app" || fail "the pkg-config program failed"
+    echo "  a program built with its flags and $rpath runs"
 }
 
-# A PT curve of 300 readings in the stored record format.
-record=$(python3 - <<'PY'
-import math, struct
-values = [round(3000 - 900 / (1 + math.exp(-(0.1 * i - 11.0))) + 5 * math.sin(i)) for i in range(300)]
-print((struct.pack('>iI', 0, 1) + struct.pack('>ddI', 0.0, 0.1, len(values))
-       + struct.pack('>%dd' % len(values), *values)).hex())
-PY
-)
 cat > "$tmp/app.cpp" <<'CPP'
 #include <analysisresult.h>
 #include <profile.h>

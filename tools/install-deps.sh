@@ -32,6 +32,7 @@ packages=(
     libclang-rt-14-dev
     doxygen
     python3
+    abigail-tools
 )
 
 missing=()

@@ -116,6 +116,26 @@ echo "commit;"
 } | sqlite3 "$dir/profile.db"
 
 # ---- data.db ---------------------------------------------------------------------------------
+# clotting_record CLOTTING_TIME DROP SEED: the hexadecimal curve record, as ClotCurve::save stores
+# it, of one raw reaction curve of 60 s read every 0.1 s: the light through the clear sample, its
+# fall by DROP counts along a logistic step steepest at CLOTTING_TIME, and a few counts of noise.
+clotting_record() {
+    python3 - "$@" <<'PY'
+import math, random, struct, sys
+clotting_time, drop, seed = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+start, step, points, clear, steepness = 0.0, 0.1, 600, 3200.0, 0.9
+noise = random.Random(seed)
+values = [round(clear - drop / (1 + math.exp(-steepness * (i * step - clotting_time)))
+                + 6 * sum(noise.random() - 0.5 for _ in range(4))) for i in range(points)]
+raw_type, segments = 0, 1
+print((struct.pack('>iI', raw_type, segments) + struct.pack('>ddI', start, step, points)
+       + struct.pack('>%dd' % points, *values)).hex())
+PY
+}
+# Patient 1's PT clots at its result, 12.3 s; patient 2's FIB, of little fibrinogen, clots late
+# and weakly.
+pt_record=$(clotting_record 12.3 1150 1)
+fib_record=$(clotting_record 31.0 420 2)
 lookup_rows() {
     local table=$1
     cat <<EOF
@@ -167,9 +187,9 @@ insert into exam (sampleNo, date, item) values (1, '2024-03-01', 'PT'), (1, '202
 insert into result (patientId, item, value, flags) values (1, 'PT', 12.3, 0), (1, 'APTT', 999.9, 4),
     (2, 'FIB', 0.1, NULL), (3, 'PT', 11.0, 0);
 insert into patientExtra values (1, 'bed', '12床'), (2, 'note', 'it''s late'), (3, 'weight', 61.5);
-insert into curve (patientId, item, curve) values (1, 'PT', x'0102030405'), (2, 'FIB', x'00'),
-    (3, 'PT', NULL);
 EOF
+echo "insert into curve (patientId, item, curve) values (1, 'PT', x'$pt_record'),"
+echo "    (2, 'FIB', x'$fib_record'), (3, 'PT', NULL);"
 if [ "$version" -eq 0 ]; then
     for table in department sex treatmentRoom diagnosis doctor operator; do
         echo "create table $table (id integer primary key, abbr text, name text);"

@@ -2,7 +2,8 @@
 # The main job: installs what the project needs, builds it, and upgrades a demo working directory
 # (./demo) holding version-0 database files from the legacy fixture generator with dbupdate, after
 # a check run that says what the upgrade will do. Shows each file's schema version before and
-# after, the log, and dbupdate's exit code, which it also ends with.
+# after, the log and dbupdate's exit code, then draws the upgraded data.db's PT curve of patient 1
+# with curveview into the demo directory. Ends with dbupdate's exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,4 +46,12 @@ sqlite3 "$demo/profile.db" "select name || ' = ' || value from profile where nam
     ('patient/sampleType', 'patient/hospitalNo', 'reagent/initVolume', 'dilution') order by name"
 echo
 echo "== dbupdate exit code: $status"
+echo
+echo "== Patient 1's PT curve in $demo/data.db, drawn by curveview"
+# curveview draws offscreen; that platform wants a runtime directory of the user's own.
+runtime=$(mktemp -d)
+picture=$(XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen \
+    build/examples/curveview/curveview "$demo/data.db" 1 PT -o "$demo/curve-PT.png")
+rmdir "$runtime"
+echo "The picture: $picture"
 exit "$status"

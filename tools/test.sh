@@ -37,6 +37,7 @@ cmake -S . -B "$build_dir" -G Ninja \
     -DCORE_QT_MAJOR_VERSION="$qt" \
     -DCORE_SANITIZE="$sanitize" \
     -DCORE_WARNINGS_AS_ERRORS="$werror" \
+    -DBUILD_TESTING=ON \
     -DCORE_BUILD_BENCHMARKS="$benchmarks"
 cmake --build "$build_dir"
 
