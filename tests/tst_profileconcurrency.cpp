@@ -94,7 +94,7 @@ private slots:
     void changeIsSeenByTheNextReadOnEveryThread_data();
     void changeIsSeenByTheNextReadOnEveryThread();
     void readsNeverFallBehindAWrite();
-    void threadKeepsOneSnapshotAndReleasesItWhenItEnds();
+    void threadKeepsCopiesOfWhatItReadAndReleasesThemWhenItEnds();
     void readInAThreadLocalDestructor();
 
 private:
@@ -336,41 +336,45 @@ void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
     QCOMPARE(failures.load(), 0);
 }
 
-void tst_ProfileConcurrency::threadKeepsOneSnapshotAndReleasesItWhenItEnds()
+void tst_ProfileConcurrency::threadKeepsCopiesOfWhatItReadAndReleasesThemWhenItEnds()
 {
     {
         Profile profile(QStringLiteral("profile.db"));
-        profile.setValue(QStringLiteral("counted"), QVariant::fromValue(Counted()), false);
-        QCOMPARE(Counted::live.load(), 1); // the cache's
+        constexpr int countedKeys = 50;
+        const auto counted = [](int i) {
+            return QStringLiteral("counted/%1").arg(i);
+        };
+        for (int i = 0; i < countedKeys; ++i)
+            profile.setValue(counted(i), QVariant::fromValue(Counted()), false);
+        QCOMPARE(Counted::live.load(), countedKeys); // the cache's
 
         std::atomic<int> step{ 0 };
         std::thread reader([&] {
-            profile.value(QStringLiteral("counted"));
+            profile.value(counted(7));
             step = 1;
             // Stops reading, and waits to end.
             waitUntil(step, 2);
         });
         waitUntil(step, 1);
-        // The cache's, the snapshot the reader took and the reader's own copy of the value.
-        QCOMPARE(Counted::live.load(), 3);
+        // The cache's and the reader's own copy of the one value it read, nothing of the others.
+        QCOMPARE(Counted::live.load(), countedKeys + 1);
 
-        // The settings change again and again and this thread reads them each time: the reader
-        // that stopped keeps the one snapshot it had, this thread the last one it took.
+        // The settings change again and again and this thread reads them each time: nobody makes
+        // a copy of what has not changed.
         for (int i = 0; i < 10; ++i) {
             profile.setValue(QStringLiteral("other"), i, false);
             QCOMPARE(profile.value(QStringLiteral("other")), QVariant(i));
         }
-        QCOMPARE(Counted::live.load(), 4);
+        QCOMPARE(Counted::live.load(), countedKeys + 1);
 
-        profile.setValue(QStringLiteral("counted"), 0, false);
-        QCOMPARE(Counted::live.load(), 3);
-        QCOMPARE(profile.value(QStringLiteral("other")), QVariant(9));
-        QCOMPARE(Counted::live.load(), 2);
+        // The reader that stopped keeps its copy of the value that has changed since.
+        profile.setValue(counted(7), 0, false);
+        QCOMPARE(Counted::live.load(), countedKeys);
 
-        // The reader ends, and its snapshot and copy go with it.
+        // The reader ends, and its copy goes with it.
         step = 2;
         reader.join();
-        QCOMPARE(Counted::live.load(), 0);
+        QCOMPARE(Counted::live.load(), countedKeys - 1);
     }
     QCOMPARE(Counted::live.load(), 0);
 }
