@@ -224,6 +224,16 @@ StatementResult lookUp(const QString &key, std::atomic<qint64> &busyUntil)
     return read;
 }
 
+// The single instance. A holder at namespace scope is made, and its destruction registered, when
+// the library is loaded, before any static object of the application: it is destroyed after all
+// of them, when the library is unloaded. A static inside instance() would be destroyed before
+// every static object made before the first call, which may still use the settings.
+struct InstanceHolder
+{
+    ~InstanceHolder() { delete profile; }
+    Profile *profile = nullptr;
+} theInstance;
+
 } // namespace
 
 ProfilePrivate::ProfilePrivate(const QString &path) : path(path) { }
@@ -344,12 +354,11 @@ Profile &Profile::instance()
 {
     // The instance is published before init() runs: init() may show message boxes, and a
     // handler run by their event loop that asks for the instance must find it, not recurse.
-    static std::unique_ptr<Profile> theInstance;
-    if (!theInstance) {
-        theInstance.reset(new Profile(DeferredInit()));
-        theInstance->init(QStringLiteral("profile.db"));
+    if (!theInstance.profile) {
+        theInstance.profile = new Profile(DeferredInit());
+        theInstance.profile->init(QStringLiteral("profile.db"));
     }
-    return *theInstance;
+    return *theInstance.profile;
 }
 
 void Profile::init(const QString &path)
