@@ -324,7 +324,7 @@ void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
     }
     std::thread writer([&] {
         for (int i = 1; i <= writes; ++i) {
-            // Other keys change too, and the readers' snapshots with them.
+            // Other keys change too, in the same table.
             profile.setValue(QStringLiteral("other/%1").arg(i % 16), i, false);
             profile.setValue(key, i, false);
             announced = i;
