@@ -217,9 +217,9 @@ StatementResult lookUp(const QString &key, std::atomic<qint64> &busyUntil)
     // A file without a settings table, or one that could not be opened, holds no value for any
     // key: that is an answer, and the start-up said what there was to say about the file. A lock
     // is told once a burst, a lasting failure once a key, since it is recorded.
-    const bool told = read.outcome == StatementResult::Answered
+    const bool saidAlready = read.outcome == StatementResult::Answered
         || (read.outcome == StatementResult::Busy && inBurst);
-    if (!told)
+    if (!saidAlready)
         warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
     return read;
 }
@@ -248,6 +248,7 @@ void ProfilePrivate::load(const QSqlDatabase &db)
             rows.emplace_back(query.value(0).toString(), query.value(1));
         {
             ExclusiveLocker locker(lock);
+            table.reserve(rows.size());
             for (const auto &row : rows)
                 record(row.first, row.second);
         }

@@ -48,18 +48,31 @@ SettingsCell &SettingsTable::insert(const QString &key)
         return *cell;
     m_cells.emplace_back(key, hashOf(key.constData(), key.size()));
     SettingsCell *cell = &m_cells.back();
-    Buckets *current = m_buckets.back().get();
+    Buckets &current = *m_buckets.back();
     // At most half the buckets in use, so that every search ends at a free one soon.
-    if (2 * m_cells.size() > size_t(current->mask) + 1) {
-        m_buckets.emplace_back(new Buckets(2 * (current->mask + 1)));
-        current = m_buckets.back().get();
-        for (SettingsCell &existing : m_cells)
-            place(*current, &existing);
-        m_current.store(current, std::memory_order_release);
-    } else {
-        place(*current, cell);
-    }
+    if (2 * m_cells.size() > size_t(current.mask) + 1)
+        rebuild(2 * (current.mask + 1));
+    else
+        place(current, cell);
     return *cell;
+}
+
+void SettingsTable::reserve(size_t count)
+{
+    uint size = m_buckets.back()->mask + 1;
+    while (size < 2 * count)
+        size *= 2;
+    if (size != m_buckets.back()->mask + 1)
+        rebuild(size);
+}
+
+void SettingsTable::rebuild(uint size)
+{
+    m_buckets.emplace_back(new Buckets(size));
+    Buckets &buckets = *m_buckets.back();
+    for (SettingsCell &cell : m_cells)
+        place(buckets, &cell);
+    m_current.store(&buckets, std::memory_order_release);
 }
 
 void SettingsTable::place(Buckets &buckets, SettingsCell *cell)

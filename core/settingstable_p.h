@@ -73,6 +73,10 @@ public:
     // The cell of key, made if the table has none; the caller holds the lock exclusively.
     SettingsCell &insert(const QString &key);
 
+    // Makes room for count cells in all, so that adding them makes no array of buckets that is
+    // kept for nothing; the caller holds the lock exclusively.
+    void reserve(size_t count);
+
     // Every cell, in the order they were made; the caller holds the lock.
     const std::deque<SettingsCell> &cells() const { return m_cells; }
 
@@ -84,6 +88,8 @@ private:
         std::unique_ptr<std::atomic<SettingsCell *>[]> cells;
     };
 
+    // Publishes an array of size buckets holding every cell.
+    void rebuild(uint size);
     void place(Buckets &buckets, SettingsCell *cell);
 
     // A hash of the key's text, eight bytes at a time in two lanes whose multiplications overlap.
