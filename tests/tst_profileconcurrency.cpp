@@ -94,6 +94,7 @@ private slots:
     void changeIsSeenByTheNextReadOnEveryThread_data();
     void changeIsSeenByTheNextReadOnEveryThread();
     void readsNeverFallBehindAWrite();
+    void readsWhileTheTableGrows();
     void threadKeepsCopiesOfWhatItReadAndReleasesThemWhenItEnds();
     void readInAThreadLocalDestructor();
 
@@ -334,6 +335,43 @@ void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
     for (std::thread &thread : threads)
         thread.join();
     QCOMPARE(failures.load(), 0);
+}
+
+// A writer adds key after key, and the table that the readers search without a lock grows under
+// them again and again: every key announced is found with its value, and no key before it is lost.
+void tst_ProfileConcurrency::readsWhileTheTableGrows()
+{
+    Profile profile(QStringLiteral("profile.db"));
+    constexpr int added = 5000;
+    constexpr int readers = 2;
+    const auto key = [](int i) {
+        return QStringLiteral("grown/%1").arg(i);
+    };
+    std::atomic<int> announced{ 0 };
+    std::atomic<int> failures{ 0 };
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            for (;;) {
+                const int known = announced.load();
+                // The newest key and one further back, different on each reader.
+                for (const int i : { known - 1, (known - 1) * (r + 3) / 7 }) {
+                    if (known > 0 && profile.value(key(i), -1) != QVariant(i))
+                        ++failures;
+                }
+                if (known == added)
+                    break;
+            }
+        });
+    }
+    for (int i = 0; i < added; ++i) {
+        profile.setValue(key(i), i, false);
+        announced = i + 1;
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(profile.keys().size(), added);
 }
 
 void tst_ProfileConcurrency::threadKeepsCopiesOfWhatItReadAndReleasesThemWhenItEnds()
