@@ -45,17 +45,16 @@ public:
         SettingsReader *reader = SettingsReader::forCurrentThread();
         if (Q_UNLIKELY(!reader))
             return valueUnderLock(key, defaultValue, answered);
-        const SettingsCell *cell = table.find(key);
-        if (Q_UNLIKELY(!cell))
+        const SettingsReader::Copy *const copy = reader->copyOf(table, key, lock);
+        if (Q_UNLIKELY(!copy))
             return valueFromTable(key, defaultValue, answered);
-        const SettingsReader::Copy &copy = reader->copyOf(*cell, lock);
         if (answered)
-            *answered = copy.kind != SettingsReader::Copy::Failed;
-        switch (copy.kind) {
+            *answered = copy->kind != SettingsReader::Copy::Failed;
+        switch (copy->kind) {
         case SettingsReader::Copy::Text:
-            return QVariant(copy.text);
+            return QVariant(copy->text);
         case SettingsReader::Copy::Other:
-            return copy.other;
+            return copy->other;
         case SettingsReader::Copy::NoValue:
         case SettingsReader::Copy::Failed:
             return defaultValue;

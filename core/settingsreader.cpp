@@ -35,31 +35,40 @@ SettingsReader *SettingsReader::make()
     return current;
 }
 
-SettingsReader::Copy &SettingsReader::claim(size_t slot, const SettingsCell *cell)
+SettingsReader::Copy *SettingsReader::adopt(const SettingsTable &table, const QString &key,
+                                            uint hash)
 {
+    const SettingsCell *cell = table.find(key, hash);
+    if (!cell)
+        return nullptr;
     if (2 * (m_used + 1) > m_copies.size()) {
         std::vector<Copy> copies(2 * m_copies.size());
         m_copies.swap(copies);
         m_mask = m_copies.size() - 1;
         for (Copy &copy : copies) {
-            if (!copy.cell)
-                continue;
-            size_t c = slotOf(copy.cell);
-            while (m_copies[c].cell)
-                c = (c + 1) & m_mask;
-            m_copies[c] = std::move(copy);
+            if (copy.cell)
+                m_copies[freeSlot(copy.table, copy.hash)] = std::move(copy);
         }
-        slot = slotOf(cell);
-        while (m_copies[slot].cell)
-            slot = (slot + 1) & m_mask;
     }
     ++m_used;
-    m_copies[slot].cell = cell;
-    return m_copies[slot];
+    Copy &copy = m_copies[freeSlot(table.id, hash)];
+    copy.table = table.id;
+    copy.cell = cell;
+    copy.hash = hash;
+    return &copy;
 }
 
-void SettingsReader::refresh(Copy &copy, const SettingsCell &cell)
+size_t SettingsReader::freeSlot(quint64 table, uint hash) const
 {
+    size_t c = slotOf(table, hash);
+    while (m_copies[c].cell)
+        c = (c + 1) & m_mask;
+    return c;
+}
+
+void SettingsReader::refresh(Copy &copy)
+{
+    const SettingsCell &cell = *copy.cell;
     copy.stamp = cell.stamp.load(std::memory_order_relaxed);
     copy.text = QString();
     copy.other = QVariant();

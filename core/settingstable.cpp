@@ -2,9 +2,9 @@
 
 namespace {
 
-// Stamps are numbered across all tables of the process, so that a copy of one cell never passes
-// for a copy of another made later at the same address; 0 is no stamp.
-quint64 nextStamp()
+// Stamps and tables are numbered across the process, so that a copy of one cell never passes for
+// a copy of another made later at the same address; 0 is no number.
+quint64 nextNumber()
 {
     static std::atomic<quint64> last{ 0 };
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -15,7 +15,7 @@ constexpr uint initialBuckets = 16;
 } // namespace
 
 SettingsCell::SettingsCell(const QString &key, uint hash)
-    : key(key), text(this->key.constData()), size(int(key.size())), hash(hash), stamp(nextStamp())
+    : key(key), text(this->key.constData()), size(int(key.size())), hash(hash), stamp(nextNumber())
 { }
 
 void SettingsCell::change(State newState, const QVariant &newValue)
@@ -24,7 +24,7 @@ void SettingsCell::change(State newState, const QVariant &newValue)
     value = newValue;
     // Released, so that a lookup that sees the new stamp and then takes the lock reads what
     // belongs to it.
-    stamp.store(nextStamp(), std::memory_order_release);
+    stamp.store(nextNumber(), std::memory_order_release);
 }
 
 SettingsTable::Buckets::Buckets(uint size)
@@ -34,7 +34,7 @@ SettingsTable::Buckets::Buckets(uint size)
         cells[b].store(nullptr, std::memory_order_relaxed);
 }
 
-SettingsTable::SettingsTable()
+SettingsTable::SettingsTable() : id(nextNumber())
 {
     m_buckets.emplace_back(new Buckets(initialBuckets));
     m_current.store(m_buckets.back().get(), std::memory_order_release);
@@ -46,7 +46,7 @@ SettingsCell &SettingsTable::insert(const QString &key)
 {
     if (SettingsCell *cell = find(key))
         return *cell;
-    m_cells.emplace_back(key, hashOf(key.constData(), key.size()));
+    m_cells.emplace_back(key, hashOf(key));
     SettingsCell *cell = &m_cells.back();
     Buckets &current = *m_buckets.back();
     // At most half the buckets in use, so that every search ends at a free one soon.

@@ -30,6 +30,12 @@ public:
     // Gives the cell a new state and value; the caller holds the lock exclusively.
     void change(State newState, const QVariant &newValue);
 
+    // Whether the cell is key's.
+    bool holds(const QString &key) const
+    {
+        return size == key.size() && sameText(text, key.constData(), size);
+    }
+
     // The key's characters and hash, read by lookups on any thread.
     const QString key;
     const QChar *const text;
@@ -40,6 +46,29 @@ public:
     // Guarded by the lock.
     State state = Unknown;
     QVariant value;
+
+private:
+    // Compared here rather than by memcmp(): keys are short, and a call would cost more than
+    // the comparison.
+    static bool sameText(const QChar *a, const QChar *b, int size)
+    {
+        const uchar *x = reinterpret_cast<const uchar *>(a);
+        const uchar *y = reinterpret_cast<const uchar *>(b);
+        const size_t bytes = size_t(size) * sizeof(QChar);
+        if (bytes < 8) {
+            for (int i = 0; i < size; ++i) {
+                if (a[i] != b[i])
+                    return false;
+            }
+            return true;
+        }
+        // Eight bytes at a time, the last eight overlapping those compared already.
+        for (size_t i = 0; i + 8 < bytes; i += 8) {
+            if (qFromUnaligned<quint64>(x + i) != qFromUnaligned<quint64>(y + i))
+                return false;
+        }
+        return qFromUnaligned<quint64>(x + bytes - 8) == qFromUnaligned<quint64>(y + bytes - 8);
+    }
 };
 
 // The settings cache: a cell per key that the process has known, found without a lock. Cells are
@@ -55,20 +84,20 @@ public:
     ~SettingsTable();
     Q_DISABLE_COPY(SettingsTable)
 
-    // The cell of key, or nullptr when the table has none; without a lock, on any thread.
-    SettingsCell *find(const QString &key) const
+    // The cell of key, whose hash is hash, or nullptr when the table has none; without a lock,
+    // on any thread.
+    SettingsCell *find(const QString &key, uint hash) const
     {
         const Buckets &buckets = *m_current.load(std::memory_order_acquire);
-        const uint hash = hashOf(key.constData(), key.size());
         for (uint b = hash & buckets.mask;; b = (b + 1) & buckets.mask) {
             SettingsCell *cell = buckets.cells[b].load(std::memory_order_acquire);
             if (!cell)
                 return nullptr;
-            if (cell->hash == hash && cell->size == key.size()
-                && sameText(cell->text, key.constData(), key.size()))
+            if (cell->hash == hash && cell->holds(key))
                 return cell;
         }
     }
+    SettingsCell *find(const QString &key) const { return find(key, hashOf(key)); }
 
     // The cell of key, made if the table has none; the caller holds the lock exclusively.
     SettingsCell &insert(const QString &key);
@@ -80,23 +109,12 @@ public:
     // Every cell, in the order they were made; the caller holds the lock.
     const std::deque<SettingsCell> &cells() const { return m_cells; }
 
-private:
-    struct Buckets
-    {
-        explicit Buckets(uint size);
-        const uint mask;
-        std::unique_ptr<std::atomic<SettingsCell *>[]> cells;
-    };
-
-    // Publishes an array of size buckets holding every cell.
-    void rebuild(uint size);
-    void place(Buckets &buckets, SettingsCell *cell);
-
     // A hash of the key's text, eight bytes at a time in two lanes whose multiplications overlap.
     // Inline, where qHash() would be a call: a lookup is not much more than this.
-    static uint hashOf(const QChar *text, int size)
+    static uint hashOf(const QString &key)
     {
-        const uchar *p = reinterpret_cast<const uchar *>(text);
+        const int size = int(key.size());
+        const uchar *p = reinterpret_cast<const uchar *>(key.constData());
         const uchar *const end = p + size_t(size) * sizeof(QChar);
         quint64 a = quint64(size);
         quint64 b = 0x9e3779b97f4a7c15;
@@ -122,33 +140,28 @@ private:
         const quint64 h = (a ^ (b << 17 | b >> 47)) * 0xff51afd7ed558ccd;
         return uint(h ^ h >> 32);
     }
+
+    // Names the table, unique in the process, so that a thread's copies of the cells of a table
+    // that is gone never pass for copies of one made later at the same address.
+    const quint64 id;
+
+private:
     static quint64 mix(quint64 state, quint64 word, quint64 factor, int rotation)
     {
         const quint64 x = state ^ word * factor;
         return x << rotation | x >> (64 - rotation);
     }
 
-    // Compared here rather than by memcmp(): keys are short, and a call would cost more than
-    // the comparison.
-    static bool sameText(const QChar *a, const QChar *b, int size)
+    struct Buckets
     {
-        const uchar *x = reinterpret_cast<const uchar *>(a);
-        const uchar *y = reinterpret_cast<const uchar *>(b);
-        const size_t bytes = size_t(size) * sizeof(QChar);
-        if (bytes < 8) {
-            for (int i = 0; i < size; ++i) {
-                if (a[i] != b[i])
-                    return false;
-            }
-            return true;
-        }
-        // Eight bytes at a time, the last eight overlapping those compared already.
-        for (size_t i = 0; i + 8 < bytes; i += 8) {
-            if (qFromUnaligned<quint64>(x + i) != qFromUnaligned<quint64>(y + i))
-                return false;
-        }
-        return qFromUnaligned<quint64>(x + bytes - 8) == qFromUnaligned<quint64>(y + bytes - 8);
-    }
+        explicit Buckets(uint size);
+        const uint mask;
+        std::unique_ptr<std::atomic<SettingsCell *>[]> cells;
+    };
+
+    // Publishes an array of size buckets holding every cell.
+    void rebuild(uint size);
+    void place(Buckets &buckets, SettingsCell *cell);
 
     // The array lookups search; the last of m_buckets.
     std::atomic<const Buckets *> m_current;
