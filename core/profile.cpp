@@ -269,6 +269,10 @@ void ProfilePrivate::load(const QSqlDatabase &db)
         // A lock held past the busy timeout, a damaged page, an I/O error: the file may well be
         // the right one, and every setting now takes its default.
         warnCannotLoad(path, error.text());
+        // The lookups that follow at once are a burst that has waited for the lock already, and
+        // whose user has been told.
+        if (outcomeOf(error) == StatementResult::Busy)
+            busyUntil.store(steadyMilliseconds() + busyBurstMs, std::memory_order_relaxed);
     }
 }
 

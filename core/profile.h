@@ -110,7 +110,8 @@ public:
     /// - another program's lock: the lookup waits the busy timeout (5 s) and is warned; the
     ///   lookups that follow within 10 s of the last one that met the lock try the table without
     ///   waiting and are not warned again, so that a burst of lookups costs one busy timeout.
-    ///   Each asks the table, and the first one after the lock has gone finds the value.
+    ///   Each asks the table, and the first one after the lock has gone finds the value. A
+    ///   reading of the table at start-up that met the lock begins such a burst too.
     /// - a damaged page, a file that is not a database, an I/O error: the key is warned once, then
     ///   answered with \a defaultValue without another query until setValue() with save or
     ///   remove() writes the table, after which it is asked again.

@@ -156,6 +156,7 @@ private slots:
     void unreadableTableAtStartUp_data();
     void unreadableTableAtStartUp();
     void lockedTableCostsOneBusyTimeoutPerBurst();
+    void lockAtStartUpBeginsTheBurst();
     void lastingLookupFailureIsWarnedOncePerKey_data();
     void lastingLookupFailureIsWarnedOncePerKey();
     void emptyKeyIsRefused_data();
@@ -412,6 +413,31 @@ void tst_ProfileFailures::lockedTableCostsOneBusyTimeoutPerBurst()
     QStringList keys = profile.keys();
     keys.sort();
     QCOMPARE(keys, (QStringList{ QStringLiteral("hospital"), QStringLiteral("k") }));
+}
+
+// The start-up read waited for another program's lock and said so in its box: the lookups right
+// after it neither wait nor warn again, and find the settings once the lock has gone.
+void tst_ProfileFailures::lockAtStartUpBeginsTheBurst()
+{
+    std::unique_ptr<LockHolder> holder;
+    QVERIFY(!prepare(Condition::ReadLocked, holder).isEmpty());
+    Profile profile(settingsFile);
+    QCOMPARE(m_fixture.boxes().takeShown().size(), 1);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+        WarningLog log;
+        QCOMPARE(profile.hospital(QStringLiteral("默认")), QStringLiteral("默认"));
+        QCOMPARE(profile.value(QStringLiteral("k")), QVariant());
+        QCOMPARE(log.warnings(), QStringList());
+    }
+    QVERIFY2(elapsed.elapsed() < busyTimeoutMs,
+             qPrintable(QStringLiteral("%1 ms").arg(elapsed.elapsed())));
+
+    holder.reset();
+    QCOMPARE(profile.hospital(QStringLiteral("默认")), QStringLiteral("市第一医院"));
+    QCOMPARE(profile.value(QStringLiteral("k")), QVariant(QStringLiteral("old")));
 }
 
 void tst_ProfileFailures::lastingLookupFailureIsWarnedOncePerKey_data()
