@@ -1,6 +1,8 @@
-// Settings reads: the cached Profile against QSettings over an INI file holding the same keys,
-// named getters against the generic lookup, remembered misses against hits, reads on two
-// threads against one, and the first read after another thread's write against a hit.
+// Settings reads and changes at 100, 10,000 and 100,000 settings: the cached Profile against
+// QSettings over an INI file holding the same keys, named getters against the generic lookup,
+// remembered misses against hits, reads on two threads against one, reads alternating between two
+// stores against reads of one, a write followed by a read against QSettings doing the same, and
+// lookups of keys the table does not hold against the same queries run alone.
 #include "ratioreporter.h"
 
 #include <profile.h>
@@ -13,99 +15,133 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
-// The application's keys are flat names (the named settings') and slash-separated paths.
-constexpr int keyCount = 200;
+constexpr int sizes[] = { 100, 10000, 100000 };
+// The lookups of keys without a row that an application makes at start-up, one round of them.
+constexpr int missingKeysPerRound = 1000;
 
-// One settings file with keyCount keys, and the same keys in an INI file, in a temporary directory.
+// The application's keys are flat names (the named settings') and slash-separated paths.
+QStringList keys(int count)
+{
+    QStringList result;
+#define CORE_BENCH_FLAT_KEY(key, Type) result << QStringLiteral(#key);
+    CORE_PROFILE_NAMED_SETTINGS(CORE_BENCH_FLAT_KEY)
+#undef CORE_BENCH_FLAT_KEY
+    for (int i = result.size(); i < count; ++i)
+        result << QStringLiteral("patient/setting%1").arg(i);
+    return result;
+}
+
+// One settings file with the given number of keys, and the same keys in an INI file, in a
+// temporary directory; two Profiles over the settings file and a QSettings over the INI file.
 class Environment
 {
 public:
-    Environment()
+    explicit Environment(int size) : m_size(size)
     {
         QDir::setCurrent(m_dir.path());
+        const QString seed = QStringLiteral("seed%1").arg(size);
         {
-            QSqlDatabase db
-                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-            db.setDatabaseName(QStringLiteral("profile.db"));
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), seed);
+            db.setDatabaseName(path());
             db.open();
             QSqlQuery query(db);
             query.exec(QStringLiteral("create table profile (name text primary key, value)"));
             db.transaction();
             query.prepare(QStringLiteral("insert into profile values (?, ?)"));
-            for (const QString &key : keys()) {
+            for (const QString &key : keys(size)) {
                 query.addBindValue(key);
                 query.addBindValue(QStringLiteral("value of %1").arg(key));
                 query.exec();
             }
             db.commit();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+        QSqlDatabase::removeDatabase(seed);
+        // The other two files, with a table each, so that the Profiles open them without a box.
+        for (const QString &file : { QStringLiteral("data.db"), QStringLiteral("qc.db") }) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), seed);
+            db.setDatabaseName(m_dir.filePath(file));
+            db.open();
+            QSqlQuery(db).exec(QStringLiteral("create table t (x)"));
+        }
+        QSqlDatabase::removeDatabase(seed);
 
         QSettings ini(iniPath(), QSettings::IniFormat);
-        for (const QString &key : keys())
+        for (const QString &key : keys(size))
             ini.setValue(key, QStringLiteral("value of %1").arg(key));
         ini.sync();
 
-        profile.reset(new Profile(QStringLiteral("profile.db")));
+        profile.reset(new Profile(path()));
+        second.reset(new Profile(path()));
         settings.reset(new QSettings(iniPath(), QSettings::IniFormat));
     }
 
-    static QStringList keys()
+    QString path() const { return m_dir.filePath(QStringLiteral("profile.db")); }
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("profile.ini")); }
+    // A key that the table holds, in the middle of the others.
+    QString pathKey() const { return QStringLiteral("patient/setting%1").arg(m_size / 2 + 7); }
+    QString otherPathKey() const
     {
-        QStringList result;
-#define CORE_BENCH_FLAT_KEY(key, Type) result << QStringLiteral(#key);
-        CORE_PROFILE_NAMED_SETTINGS(CORE_BENCH_FLAT_KEY)
-#undef CORE_BENCH_FLAT_KEY
-        for (int i = result.size(); i < keyCount; ++i)
-            result << QStringLiteral("patient/setting%1").arg(i);
-        return result;
-    }
-
-    QString iniPath() const
-    {
-        return m_dir.filePath(QStringLiteral("profile.ini"));
+        return QStringLiteral("patient/setting%1").arg(m_size / 2 + 11);
     }
 
     std::unique_ptr<Profile> profile;
+    std::unique_ptr<Profile> second;
     std::unique_ptr<QSettings> settings;
 
 private:
     QTemporaryDir m_dir;
+    int m_size;
 };
 
-Environment &environment()
+Environment &environment(const benchmark::State &state)
 {
-    static Environment env;
-    return env;
+    static std::map<int, std::unique_ptr<Environment>> environments;
+    std::unique_ptr<Environment> &env = environments[int(state.range(0))];
+    if (!env)
+        env.reset(new Environment(int(state.range(0))));
+    return *env;
 }
+
+// Each Profile made registers the connections again, and Qt says so every time.
+const QtMessageHandler previousHandler = qInstallMessageHandler(
+    [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("duplicate connection name")))
+            previousHandler(type, context, message);
+    });
 
 const char *const flatKey = "hospital";
-const char *const pathKey = "patient/setting112";
-const char *const otherPathKey = "patient/setting187";
 
-void profileValueHit(benchmark::State &state, const char *key)
+void profileValueHit(benchmark::State &state, bool flat)
 {
-    Profile &profile = *environment().profile;
-    const QString name = QString::fromLatin1(key);
+    Environment &env = environment(state);
+    const QString key = flat ? QString::fromLatin1(flatKey) : env.pathKey();
     for (auto _ : state)
-        benchmark::DoNotOptimize(profile.value(name));
+        benchmark::DoNotOptimize(env.profile->value(key));
+    state.SetItemsProcessed(state.iterations());
 }
 
-void qsettingsValue(benchmark::State &state, const char *key)
+void qsettingsValue(benchmark::State &state, bool flat)
 {
-    QSettings &settings = *environment().settings;
-    const QString name = QString::fromLatin1(key);
+    Environment &env = environment(state);
+    const QString key = flat ? QString::fromLatin1(flatKey) : env.pathKey();
     for (auto _ : state)
-        benchmark::DoNotOptimize(settings.value(name));
+        benchmark::DoNotOptimize(env.settings->value(key));
 }
 
 void namedGetter(benchmark::State &state)
 {
-    Profile &profile = *environment().profile;
+    Profile &profile = *environment(state).profile;
     const QString defaultValue = QStringLiteral("default");
     profile.hospital(defaultValue);
     for (auto _ : state)
@@ -114,7 +150,7 @@ void namedGetter(benchmark::State &state)
 
 void profileValueRememberedAbsent(benchmark::State &state)
 {
-    Profile &profile = *environment().profile;
+    Profile &profile = *environment(state).profile;
     const QString key = QStringLiteral("patient/absent");
     const QVariant defaultValue(7);
     profile.value(key, defaultValue);
@@ -125,20 +161,95 @@ void profileValueRememberedAbsent(benchmark::State &state)
 // Each thread reads one key over and over: a key of its own, or the one all threads read.
 void profileValueHitThreads(benchmark::State &state, bool sameKey)
 {
-    Profile &profile = *environment().profile;
-    const QString key
-        = QString::fromLatin1(sameKey || state.thread_index() == 0 ? pathKey : otherPathKey);
+    Environment &env = environment(state);
+    const QString key = sameKey || state.thread_index() == 0 ? env.pathKey() : env.otherPathKey();
     for (auto _ : state)
-        benchmark::DoNotOptimize(profile.value(key));
+        benchmark::DoNotOptimize(env.profile->value(key));
     state.SetItemsProcessed(state.iterations());
 }
 
-// Another thread changes a setting; this one then reads a key (not the one written). The time of
-// that first read is what a reader pays for the change; the reads after it are ordinary hits.
-void firstReadAfterWrite(benchmark::State &state)
+// One thread reads the same key from two stores in turn.
+void alternatingStores(benchmark::State &state)
 {
-    Profile &profile = *environment().profile;
-    const QString key = QString::fromLatin1(pathKey);
+    Environment &env = environment(state);
+    const QString key = env.pathKey();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(env.profile->value(key));
+        benchmark::DoNotOptimize(env.second->value(key));
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+}
+
+// A write of a setting for this process, then the first read of it.
+void writeThenRead(benchmark::State &state)
+{
+    Environment &env = environment(state);
+    const QString key = env.pathKey();
+    int i = 0;
+    for (auto _ : state) {
+        env.profile->setValue(key, ++i, false);
+        benchmark::DoNotOptimize(env.profile->value(key));
+    }
+}
+
+void qsettingsWriteThenRead(benchmark::State &state)
+{
+    Environment &env = environment(state);
+    const QString key = env.pathKey();
+    int i = 0;
+    for (auto _ : state) {
+        env.settings->setValue(key, ++i);
+        benchmark::DoNotOptimize(env.settings->value(key));
+    }
+}
+
+QString missingKey(int round, int i)
+{
+    return QStringLiteral("missing/%1/%2").arg(round).arg(i);
+}
+
+// A round of lookups of keys that the table does not hold, each looked up for the first time:
+// each costs its query, and each is recorded.
+void missingKeys(benchmark::State &state)
+{
+    // A Profile of its own, so that the connection "profile" is the one to this file.
+    Profile profile(environment(state).path());
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 0; i < missingKeysPerRound; ++i)
+            benchmark::DoNotOptimize(profile.value(missingKey(round, i)));
+    }
+}
+
+// The same round of queries, without the store.
+void missingKeyQueries(benchmark::State &state)
+{
+    const QString connection = QStringLiteral("queries%1").arg(state.range(0));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(environment(state).path());
+        db.open();
+        int round = 0;
+        for (auto _ : state) {
+            ++round;
+            for (int i = 0; i < missingKeysPerRound; ++i) {
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("select value from profile where name = ?"));
+                query.addBindValue(missingKey(round, i));
+                query.exec();
+                benchmark::DoNotOptimize(query.next());
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// Another thread changes a setting; this one then reads it. The time of that read is what a
+// reader pays for another thread's change.
+void firstReadAfterWriteOnAnotherThread(benchmark::State &state)
+{
+    Profile &profile = *environment(state).profile;
     const QString written = QStringLiteral("patient/written");
     std::atomic<int> requested{ 0 };
     std::atomic<int> done{ 0 };
@@ -159,7 +270,7 @@ void firstReadAfterWrite(benchmark::State &state)
         while (done.load() < round)
             std::this_thread::yield();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(profile.value(key));
+        benchmark::DoNotOptimize(profile.value(written));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
     }
@@ -167,44 +278,124 @@ void firstReadAfterWrite(benchmark::State &state)
     writer.join();
 }
 
+#ifdef __GLIBC__
+// Bytes held by the heap; differences of it are what a step keeps.
+qint64 heapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+// What the store keeps for its settings, and what a thread keeps that has read one key once.
+// Counters, not times: one iteration.
+void memory(benchmark::State &state)
+{
+    Environment &env = environment(state);
+    const QString key = env.pathKey();
+    for (auto _ : state) {
+        const qint64 before = heapInUse();
+        auto profile = std::make_unique<Profile>(env.path());
+        state.counters["store_bytes"] = double(heapInUse() - before);
+        qint64 thread = 0;
+        std::thread([&] {
+            const qint64 beforeRead = heapInUse();
+            benchmark::DoNotOptimize(profile->value(key));
+            thread = heapInUse() - beforeRead;
+        }).join();
+        state.counters["thread_bytes"] = double(thread);
+    }
+}
+#endif
+
+void acrossSizes(benchmark::internal::Benchmark *benchmark)
+{
+    for (int size : sizes)
+        benchmark->Arg(size);
+}
+
+// Comparisons at every size; names are the benchmark's name followed by "/" and the size, and
+// what Google Benchmark adds after that.
+int compareAtEverySize(const char *subject, const char *peer, Comparison::Kind kind, double goal,
+                       const char *summary, const char *subjectSuffix = "",
+                       const char *peerSuffix = "")
+{
+    for (int size : sizes) {
+        const std::string at = "/" + std::to_string(size);
+        registerComparison(
+            { subject + at + subjectSuffix, peer + at + peerSuffix, kind, goal, summary });
+    }
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_CAPTURE(profileValueHit, flat, flatKey)->Name("Profile::value hit");
-BENCHMARK_CAPTURE(qsettingsValue, flat, flatKey)->Name("QSettings::value INI");
-BENCHMARK_CAPTURE(profileValueHit, path, pathKey)->Name("Profile::value hit, path key");
-BENCHMARK_CAPTURE(qsettingsValue, path, pathKey)->Name("QSettings::value INI, path key");
-BENCHMARK(namedGetter)->Name("Profile::hospital after first call");
-BENCHMARK(profileValueRememberedAbsent)->Name("Profile::value remembered absent");
+BENCHMARK_CAPTURE(profileValueHit, flat, true)->Name("Profile::value hit")->Apply(acrossSizes);
+BENCHMARK_CAPTURE(qsettingsValue, flat, true)->Name("QSettings::value INI")->Apply(acrossSizes);
+BENCHMARK_CAPTURE(profileValueHit, path, false)
+    ->Name("Profile::value hit, path key")
+    ->Apply(acrossSizes);
+BENCHMARK_CAPTURE(qsettingsValue, path, false)
+    ->Name("QSettings::value INI, path key")
+    ->Apply(acrossSizes);
+BENCHMARK(namedGetter)->Name("Profile::hospital after first call")->Apply(acrossSizes);
+BENCHMARK(profileValueRememberedAbsent)
+    ->Name("Profile::value remembered absent")
+    ->Apply(acrossSizes);
 BENCHMARK_CAPTURE(profileValueHitThreads, distinct, false)
     ->Name("Profile::value hit, distinct keys")
+    ->Apply(acrossSizes)
     ->Threads(1)
     ->Threads(2)
     ->UseRealTime();
 BENCHMARK_CAPTURE(profileValueHitThreads, same, true)
     ->Name("Profile::value hit, same key")
+    ->Apply(acrossSizes)
     ->Threads(1)
     ->Threads(2)
     ->UseRealTime();
-BENCHMARK(firstReadAfterWrite)
-    ->Name("Profile::value first read after a write on another thread")
+BENCHMARK(alternatingStores)->Name("Profile::value of two stores in turn")->Apply(acrossSizes);
+BENCHMARK(writeThenRead)->Name("Profile::setValue + value")->Apply(acrossSizes);
+BENCHMARK(qsettingsWriteThenRead)->Name("QSettings::setValue + value")->Apply(acrossSizes);
+BENCHMARK(missingKeys)
+    ->Name("Profile::value of 1000 keys without a row")
+    ->Apply(acrossSizes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(missingKeyQueries)
+    ->Name("1000 queries of keys without a row")
+    ->Apply(acrossSizes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(firstReadAfterWriteOnAnotherThread)
+    ->Name("Profile::value of a key another thread has just written")
+    ->Apply(acrossSizes)
     ->UseManualTime();
+#ifdef __GLIBC__
+BENCHMARK(memory)->Name("memory")->Apply(acrossSizes)->Iterations(1);
+#endif
 
-BENCH_COMPARE(cachedAgainstQSettings, "Profile::value hit", "QSettings::value INI",
-              Comparison::Speed, 5.0, "x faster than QSettings::value");
-BENCH_COMPARE(cachedAgainstQSettingsPath, "Profile::value hit, path key",
-              "QSettings::value INI, path key", Comparison::Speed, 5.0,
-              "x faster than QSettings::value");
-BENCH_COMPARE(getterAgainstValue, "Profile::hospital after first call", "Profile::value hit",
-              Comparison::Speed, 3.0, "x faster than a cached Profile::value");
-BENCH_COMPARE(absentAgainstHit, "Profile::value remembered absent", "Profile::value hit",
-              Comparison::Speed, 1.0, "x the speed of a hit");
-BENCH_COMPARE(twoThreadsDistinctKeys, "Profile::value hit, distinct keys/real_time/threads:2",
-              "Profile::value hit, distinct keys/real_time/threads:1", Comparison::Throughput, 1.7,
-              "x the throughput of one thread");
-BENCH_COMPARE(twoThreadsSameKey, "Profile::value hit, same key/real_time/threads:2",
-              "Profile::value hit, same key/real_time/threads:1", Comparison::Throughput, 1.7,
-              "x the throughput of one thread");
-BENCH_COMPARE(firstReadAgainstHit,
-              "Profile::value first read after a write on another thread/manual_time",
-              "Profile::value hit, path key", Comparison::Speed, 0,
-              "x the speed of a hit (the clock's own cost included)");
+static const int comparisons[] = {
+    compareAtEverySize("Profile::value hit", "QSettings::value INI", Comparison::Speed, 5.0,
+                       "x faster than QSettings::value"),
+    compareAtEverySize("Profile::value hit, path key", "QSettings::value INI, path key",
+                       Comparison::Speed, 5.0, "x faster than QSettings::value"),
+    compareAtEverySize("Profile::hospital after first call", "Profile::value hit",
+                       Comparison::Speed, 3.0, "x faster than a cached Profile::value"),
+    compareAtEverySize("Profile::value remembered absent", "Profile::value hit", Comparison::Speed,
+                       1.0, "x the speed of a hit"),
+    compareAtEverySize("Profile::value hit, distinct keys", "Profile::value hit, distinct keys",
+                       Comparison::Throughput, 1.7, "x the throughput of one thread",
+                       "/real_time/threads:2", "/real_time/threads:1"),
+    compareAtEverySize("Profile::value hit, same key", "Profile::value hit, same key",
+                       Comparison::Throughput, 1.7, "x the throughput of one thread",
+                       "/real_time/threads:2", "/real_time/threads:1"),
+    compareAtEverySize("Profile::value of two stores in turn", "Profile::value hit, path key",
+                       Comparison::Throughput, 0.5, "x the reads per second of one store"),
+    compareAtEverySize("Profile::setValue + value", "QSettings::setValue + value",
+                       Comparison::Speed, 0.1, "x the speed of QSettings"),
+    compareAtEverySize("Profile::value of 1000 keys without a row",
+                       "1000 queries of keys without a row", Comparison::Speed, 0.5,
+                       "x the speed of the queries alone"),
+    compareAtEverySize("Profile::value of a key another thread has just written",
+                       "Profile::value hit, path key", Comparison::Speed, 0,
+                       "x the speed of a hit (the clock's own cost included)", "/manual_time"),
+    registerComparison({ "Profile::setValue + value/100000", "Profile::setValue + value/100",
+                         Comparison::Speed, 0.5, "x the speed at 100 settings" }),
+};

@@ -9,7 +9,11 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,8 +23,15 @@ const char qcConnectionName[] = "qc";
 
 // SQLite's result codes, as the driver gives them in QSqlError::nativeErrorCode(). A plain error
 // from a statement on the settings table means a table or column the file does not have.
-const QLatin1String missingTableOrColumn("1");
-const QLatin1String notADatabase("26");
+constexpr int sqliteError = 1;
+constexpr int sqliteBusy = 5;
+constexpr int sqliteLocked = 6;
+constexpr int sqliteNotADatabase = 26;
+
+// How long after a lookup met another program's lock the lookups that follow give up at once
+// instead of waiting the busy timeout again: a burst of lookups, such as the marks of a screen of
+// results, costs one busy timeout, not one each. Each lookup that meets the lock again prolongs it.
+constexpr qint64 busyBurstMs = 10000;
 
 void warnUser(const QString &text)
 {
@@ -52,42 +63,90 @@ void openDatabase(const char *connectionName, const QString &fileName)
 // What one statement on the settings table came to.
 struct StatementResult
 {
-    bool ran = false;
-    // Whether the outcome lasts while the file stays as it is: the statement ran, the file has no
-    // such table or column, or it could not be opened at all. A lock, a damaged page or an I/O
-    // error may be gone by the next statement.
-    bool lasting = false;
+    enum Outcome {
+        // The statement ran; or the file has no such table or column, or could not be opened at
+        // all, and so holds no settings: an answer that lasts while the file stays as it is.
+        Answered,
+        // Another connection holds a lock: the next statement may well run.
+        Busy,
+        // A damaged page, a file that is not a database, an I/O error: the next statement will
+        // most likely fail the same way.
+        Failed,
+    };
+    Outcome outcome = Answered;
     // The first column of the first row; invalid when there is none.
     QVariant value;
     QSqlError error;
 };
 
+StatementResult::Outcome outcomeOf(const QSqlError &error)
+{
+    // The primary result code, also when the driver gives an extended one.
+    switch (error.nativeErrorCode().toInt() & 0xff) {
+    case sqliteError:
+        return StatementResult::Answered;
+    case sqliteBusy:
+    case sqliteLocked:
+        return StatementResult::Busy;
+    default:
+        return StatementResult::Failed;
+    }
+}
+
+// Whether a statement waits for another connection's lock for the connection's busy timeout, or
+// gives up at once.
+enum class LockWait { BusyTimeout, None };
+
+// Sets the connection's busy timeout to 0 while it lives, and back to what it was after.
+class NoLockWait
+{
+public:
+    explicit NoLockWait(const QSqlDatabase &db) : m_db(db)
+    {
+        QSqlQuery query(m_db);
+        if (query.exec(QStringLiteral("pragma busy_timeout")) && query.next())
+            m_previous = query.value(0).toInt();
+        query.exec(QStringLiteral("pragma busy_timeout = 0"));
+    }
+    ~NoLockWait()
+    {
+        QSqlQuery(m_db).exec(QStringLiteral("pragma busy_timeout = %1").arg(m_previous));
+    }
+    Q_DISABLE_COPY(NoLockWait)
+
+private:
+    QSqlDatabase m_db;
+    int m_previous = 5000;
+};
+
 // Runs one settings statement on the calling thread's connection. The connection is never used
 // while it is closed, so that Qt adds no "database not open" warnings of its own.
-StatementResult runStatement(const QString &statement, const QVariantList &values)
+StatementResult runStatement(const QString &statement, const QVariantList &values,
+                             LockWait wait = LockWait::BusyTimeout)
 {
     StatementResult result;
     const QSqlDatabase db
         = ThreadConnection::forCurrentThread(QLatin1String(profileConnectionName));
     if (!db.isOpen()) {
         result.error = db.lastError();
-        result.lasting = true;
         return result;
     }
+    std::optional<NoLockWait> noLockWait;
+    if (wait == LockWait::None)
+        noLockWait.emplace(db);
     QSqlQuery query(db);
-    result.ran = query.prepare(statement);
-    if (result.ran) {
+    bool ran = query.prepare(statement);
+    if (ran) {
         for (const QVariant &value : values)
             query.addBindValue(value);
-        result.ran = query.exec();
+        ran = query.exec();
     }
-    if (result.ran) {
-        result.lasting = true;
+    if (ran) {
         if (query.next())
             result.value = query.value(0);
     } else {
         result.error = query.lastError();
-        result.lasting = result.error.nativeErrorCode() == missingTableOrColumn;
+        result.outcome = outcomeOf(result.error);
     }
     return result;
 }
@@ -97,7 +156,7 @@ StatementResult writeToTable(const char *location, const QString &statement,
                              const QVariantList &values)
 {
     const StatementResult result = runStatement(statement, values);
-    if (!result.ran)
+    if (result.error.isValid())
         warnSqlError(location, result.error);
     return result;
 }
@@ -131,12 +190,10 @@ QVariant storableForm(const QVariant &value)
     }
 }
 
-// Generations are numbered across all Profiles of the process, so that no two states of any two
-// caches share a number; 0 is no generation.
-quint64 nextGeneration()
+qint64 steadyMilliseconds()
 {
-    static std::atomic<quint64> last{ 0 };
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 QString typeDescription(const QVariant &value)
@@ -147,103 +204,136 @@ QString typeDescription(const QVariant &value)
     return nan ? name + QStringLiteral(" (NaN)") : name;
 }
 
+// Looks key up in the table. After a lookup that met another program's lock, the lookups until
+// busyUntil do not wait for it.
+StatementResult lookUp(const QString &key, std::atomic<qint64> &busyUntil)
+{
+    const bool inBurst = steadyMilliseconds() < busyUntil.load(std::memory_order_relaxed);
+    const StatementResult read
+        = runStatement(QStringLiteral("select value from profile where name = ?"), { key },
+                       inBurst ? LockWait::None : LockWait::BusyTimeout);
+    if (read.outcome == StatementResult::Busy)
+        busyUntil.store(steadyMilliseconds() + busyBurstMs, std::memory_order_relaxed);
+    // A file without a settings table, or one that could not be opened, holds no value for any
+    // key: that is an answer, and the start-up said what there was to say about the file. A lock
+    // is told once a burst, a lasting failure once a key, since it is recorded.
+    const bool saidAlready = read.outcome == StatementResult::Answered
+        || (read.outcome == StatementResult::Busy && inBurst);
+    if (!saidAlready)
+        warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
+    return read;
+}
+
+// The single instance. A holder at namespace scope is made, and its destruction registered, when
+// the library is loaded, before any static object of the application: it is destroyed after all
+// of them, when the library is unloaded. A static inside instance() would be destroyed before
+// every static object made before the first call, which may still use the settings.
+struct InstanceHolder
+{
+    ~InstanceHolder() { delete profile; }
+    Profile *profile = nullptr;
+} theInstance;
+
 } // namespace
 
-ProfilePrivate::ProfilePrivate(const QString &path) : path(path), generation(nextGeneration()) { }
+ProfilePrivate::ProfilePrivate(const QString &path) : path(path) { }
 
 void ProfilePrivate::load(const QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (query.exec(QStringLiteral("select name, value from profile"))) {
-        QHash<QString, QVariant> rows;
+        std::vector<std::pair<QString, QVariant>> rows;
         while (query.next())
-            rows.insert(query.value(0).toString(), query.value(1));
+            rows.emplace_back(query.value(0).toString(), query.value(1));
         {
             ExclusiveLocker locker(lock);
-            cache.swap(rows);
-            cacheChanged();
+            table.reserve(rows.size());
+            for (const auto &row : rows)
+                record(row.first, row.second);
         }
         // A damaged page further on ends the rows early, with an error.
         if (!query.lastError().isValid())
             return;
     }
     const QSqlError error = query.lastError();
-    if (error.nativeErrorCode() == missingTableOrColumn) {
+    const int code = error.nativeErrorCode().toInt();
+    if (code == sqliteError) {
         // Without a settings table the settings are the callers' defaults; a file without any
         // table is not the settings file at all.
         if (db.tables(QSql::Tables).isEmpty())
             warnWrongFile(path);
-    } else if (error.nativeErrorCode() == notADatabase) {
+    } else if (code == sqliteNotADatabase) {
         warnWrongFile(path);
     } else {
         // A lock held past the busy timeout, a damaged page, an I/O error: the file may well be
         // the right one, and every setting now takes its default.
         warnCannotLoad(path, error.text());
+        // The lookups that follow at once are a burst that has waited for the lock already, and
+        // whose user has been told.
+        if (outcomeOf(error) == StatementResult::Busy)
+            busyUntil.store(steadyMilliseconds() + busyBurstMs, std::memory_order_relaxed);
     }
 }
 
-void ProfilePrivate::cacheChanged()
+void ProfilePrivate::record(const QString &key, const QVariant &value)
 {
-    published.reset();
-    generation.store(nextGeneration(), std::memory_order_release);
+    table.insert(key).change(value.isValid() ? SettingsCell::Value : SettingsCell::NoValue, value);
 }
 
-void ProfilePrivate::takeSnapshot(SnapshotReader &reader)
+void ProfilePrivate::forgetFailures()
 {
-    QExplicitlySharedDataPointer<const SettingsSnapshot> current;
-    {
-        ExclusiveLocker locker(lock);
-        if (!published)
-            published
-                = new SettingsSnapshot(cache, generation.load(std::memory_order_relaxed), writes);
-        current = published;
+    for (SettingsCell *cell : failed) {
+        // A cell that failed may have been answered or written since.
+        if (cell->state == SettingsCell::Failed)
+            cell->change(SettingsCell::Unknown, QVariant());
     }
-    // The reader's copies, and its snapshot before if it was the last to hold it, are freed
-    // outside the lock.
-    reader.setSnapshot(current);
+    failed.clear();
 }
 
 QVariant ProfilePrivate::valueUnderLock(const QString &key, const QVariant &defaultValue,
                                         bool *answered)
 {
-    quint64 writesBeforeLookup;
     {
         SharedLocker locker(lock);
-        const auto entry = cache.constFind(key);
-        if (entry != cache.constEnd()) {
+        const SettingsCell *cell = table.find(key);
+        if (cell && cell->state != SettingsCell::Unknown) {
             if (answered)
-                *answered = true;
-            return entry->isValid() ? *entry : defaultValue;
+                *answered = cell->state != SettingsCell::Failed;
+            return cell->state == SettingsCell::Value ? cell->value : defaultValue;
         }
-        writesBeforeLookup = writes;
     }
-    return valueFromTable(key, defaultValue, writesBeforeLookup, answered);
+    return valueFromTable(key, defaultValue, answered);
 }
 
 QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defaultValue,
-                                        quint64 writesBeforeLookup, bool *answered)
+                                        bool *answered)
 {
-    const StatementResult read
-        = runStatement(QStringLiteral("select value from profile where name = ?"), { key });
-    // A file without a settings table, or one that could not be opened, holds no value for any
-    // key: that is an answer, and the start-up said what there was to say about the file.
-    if (!read.lasting)
-        warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
+    // Counted before the table is read: a write counted after this may be newer than the read.
+    const quint64 writesBeforeLookup = writes.load(std::memory_order_acquire);
+    const StatementResult read = lookUp(key, busyUntil);
 
     QVariant result = read.value;
-    bool known = read.lasting;
+    bool known = read.outcome == StatementResult::Answered;
     {
         ExclusiveLocker locker(lock);
-        // The table was read without the lock. A setValue() or remove() that ran meanwhile is
-        // newer than what was read, and recording the read over it would undo it for good.
-        const auto entry = cache.constFind(key);
-        if (entry != cache.constEnd()) {
-            result = *entry;
+        SettingsCell *cell = table.find(key);
+        if (cell && (cell->state == SettingsCell::Value || cell->state == SettingsCell::NoValue)) {
+            // A write or another lookup was first.
+            result = cell->value;
             known = true;
-        } else if (known && writes == writesBeforeLookup) {
-            cache.insert(key, result);
-            cacheChanged();
+        } else if (writes.load(std::memory_order_relaxed) != writesBeforeLookup) {
+            // The table was read without the lock. A setValue() or remove() that ran meanwhile is
+            // newer than what was read, and recording the read over it would undo it for good.
+        } else if (known) {
+            record(key, result);
+        } else if (read.outcome == StatementResult::Failed) {
+            // Answered as failed until the table is written, without asking it again.
+            SettingsCell &failedCell = table.insert(key);
+            if (failedCell.state != SettingsCell::Failed) {
+                failedCell.change(SettingsCell::Failed, QVariant());
+                failed.push_back(&failedCell);
+            }
         }
     }
     if (answered)
@@ -269,12 +359,11 @@ Profile &Profile::instance()
 {
     // The instance is published before init() runs: init() may show message boxes, and a
     // handler run by their event loop that asks for the instance must find it, not recurse.
-    static std::unique_ptr<Profile> theInstance;
-    if (!theInstance) {
-        theInstance.reset(new Profile(DeferredInit()));
-        theInstance->init(QStringLiteral("profile.db"));
+    if (!theInstance.profile) {
+        theInstance.profile = new Profile(DeferredInit());
+        theInstance.profile->init(QStringLiteral("profile.db"));
     }
-    return *theInstance;
+    return *theInstance.profile;
 }
 
 void Profile::init(const QString &path)
@@ -330,9 +419,10 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
     }
     {
         ExclusiveLocker locker(d->lock);
-        d->cache.insert(key, value);
-        ++d->writes;
-        d->cacheChanged();
+        d->record(key, value);
+        d->writes.fetch_add(1, std::memory_order_release);
+        if (save)
+            d->forgetFailures();
     }
     if (!save)
         return;
@@ -367,19 +457,25 @@ void Profile::remove(const QString &key)
         = writeToTable(CORE_SOURCE_LOCATION("profile"),
                        QStringLiteral("delete from profile where name = ?"), { key });
     ExclusiveLocker locker(d->lock);
-    if (deleted.lasting) {
-        d->cache.remove(key);
+    if (deleted.outcome == StatementResult::Answered) {
+        if (SettingsCell *cell = d->table.find(key))
+            cell->change(SettingsCell::Unknown, QVariant());
     } else {
         // The row may still be there. The process goes on without the value all the same, as
         // after a delete that worked, rather than read the row again on the next lookup.
-        d->cache.insert(key, QVariant());
+        d->record(key, QVariant());
     }
-    ++d->writes;
-    d->cacheChanged();
+    d->writes.fetch_add(1, std::memory_order_release);
+    d->forgetFailures();
 }
 
 QStringList Profile::keys() const
 {
+    QStringList known;
     SharedLocker locker(d->lock);
-    return d->cache.keys();
+    for (const SettingsCell &cell : d->table.cells()) {
+        if (cell.state == SettingsCell::Value || cell.state == SettingsCell::NoValue)
+            known << cell.key;
+    }
+    return known;
 }

@@ -61,16 +61,20 @@ class ProfilePrivate;
 /// followed by the QSqlError as qWarning() prints it.
 ///
 /// Ownership: instance() owns the process's single Profile, which lives until the library is
-/// unloaded. A Profile made directly belongs to its parent or its maker. The connections stay
-/// registered under their fixed names; the newest Profile's files are the ones they open.
+/// unloaded, after every static object of the application, so that their destructors may still
+/// use the settings. Qt closes the database connections with the application object; a write with
+/// save after that is written as a failed statement and reaches only this process. A Profile made
+/// directly belongs to its parent or its maker. The connections stay registered under their fixed
+/// names; the newest Profile's files are the ones they open.
 ///
 /// Threading: value(), value2(), setValue(), remove() and keys() may be called from any thread,
 /// and database statements run on the caller's thread. Writes take one read-write lock; a read
-/// takes no lock and writes no shared memory: each thread reads from a snapshot of the settings
-/// that it keeps until they change, and its first read after a change takes the new one. A change
-/// is seen by every read that starts after setValue() or remove() has returned. A thread's
-/// snapshot is released when the thread ends. The named getters and setters are meant for one
-/// thread at a time.
+/// takes no lock and writes no shared memory: each thread keeps copies of its own of the settings
+/// it has read, of every Profile it reads, and its first read of a setting after that setting
+/// changed takes the lock to copy it again. A change costs the setting it changes, whatever the
+/// number of settings, and a thread keeps only what it has read. A change is seen by every read
+/// that starts after setValue() or remove() has returned. A thread's copies are released when the
+/// thread ends. The named getters and setters are meant for one thread at a time.
 class CORE_EXPORT Profile : public QObject
 {
     Q_OBJECT
@@ -99,9 +103,18 @@ public:
 
     /// The stored value of \a key, or \a defaultValue when it has none. A key the table does
     /// not hold is remembered as such, as is every key of a file without a settings table or
-    /// one that could not be opened. A lookup that the table could not answer (locked, damaged)
-    /// also gives \a defaultValue and is written as a warning, but is not remembered: the next
-    /// one asks again.
+    /// one that could not be opened.
+    ///
+    /// A lookup that the table could not answer also gives \a defaultValue and is written as a
+    /// warning, but is never taken for "no such setting":
+    /// - another program's lock: the lookup waits the busy timeout (5 s) and is warned; the
+    ///   lookups that follow within 10 s of the last one that met the lock try the table without
+    ///   waiting and are not warned again, so that a burst of lookups costs one busy timeout.
+    ///   Each asks the table, and the first one after the lock has gone finds the value. A
+    ///   reading of the table at start-up that met the lock begins such a burst too.
+    /// - a damaged page, a file that is not a database, an I/O error: the key is warned once, then
+    ///   answered with \a defaultValue without another query until setValue() with save or
+    ///   remove() writes the table, after which it is asked again.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
     /// The value of \a key; when it has none, the value of \a fallbackKey; when that has none
     /// either, \a defaultValue.

@@ -3,10 +3,9 @@
 
 #include "profile.h"
 #include "readwritelocker_p.h"
-#include "settingssnapshot_p.h"
+#include "settingsreader_p.h"
+#include "settingstable_p.h"
 
-#include <QExplicitlySharedDataPointer>
-#include <QHash>
 #include <QReadWriteLock>
 #include <QSqlDatabase>
 #include <QString>
@@ -14,6 +13,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 // The slots of the named settings. Each holds its setting in the setting's own type from the
 // first call of its getter or setter on, so that the getter then returns a copy and converts
@@ -25,10 +25,9 @@ struct NamedSettingSlots
 #undef CORE_PROFILE_DECLARE_SLOT
 };
 
-// The settings cache is written under the lock and read through snapshots. Every change of the
-// cache moves the generation; a thread reads from the snapshot it last took for as long as the
-// generation stays where it was, and so writes no memory that another thread reads. Only the
-// first read after a change takes the lock, to take the snapshot of the new generation.
+// The settings cache is a table of cells, one per key, that lookups search without a lock and
+// writers change under it. Each thread reads from copies of its own of the cells it has read and
+// takes the lock only to copy a cell that changed since; a change costs the cell it changes.
 class ProfilePrivate
 {
 public:
@@ -38,54 +37,61 @@ public:
     void load(const QSqlDatabase &db);
 
     // The value of key, or defaultValue when it has none. *answered, when given, is false when
-    // the table could not be asked (locked, damaged, unreadable): that answer is not remembered,
-    // so the next lookup asks the table again. Always inline: Profile::value() is this, and a
-    // call more would be a good part of the cost of a hit.
+    // the table could not be asked (locked, damaged, unreadable): such an answer does not stand
+    // for the key's value. Always inline: Profile::value() is this, and a call more would be a
+    // good part of the cost of a hit.
     Q_ALWAYS_INLINE QVariant value(const QString &key, const QVariant &defaultValue, bool *answered)
     {
-        SnapshotReader *reader = SnapshotReader::forCurrentThread();
+        SettingsReader *reader = SettingsReader::forCurrentThread();
         if (Q_UNLIKELY(!reader))
             return valueUnderLock(key, defaultValue, answered);
-        if (Q_UNLIKELY(reader->generation() != generation.load(std::memory_order_acquire)))
-            takeSnapshot(*reader);
-        const SettingsSnapshot &snapshot = reader->snapshot();
-        const int index = snapshot.indexOf(key);
-        if (Q_UNLIKELY(index < 0))
-            return valueFromTable(key, defaultValue, snapshot.writes, answered);
+        const SettingsReader::Copy *const copy = reader->copyOf(table, key, lock);
+        if (Q_UNLIKELY(!copy))
+            return valueFromTable(key, defaultValue, answered);
         if (answered)
-            *answered = true;
-        return reader->value(index, defaultValue);
+            *answered = copy->kind != SettingsReader::Copy::Failed;
+        switch (copy->kind) {
+        case SettingsReader::Copy::Text:
+            return QVariant(copy->text);
+        case SettingsReader::Copy::Other:
+            return copy->other;
+        case SettingsReader::Copy::NoValue:
+        case SettingsReader::Copy::Failed:
+            return defaultValue;
+        case SettingsReader::Copy::Unknown:
+            break;
+        }
+        return valueFromTable(key, defaultValue, answered);
     }
 
-    // Called with the lock held exclusively after every change of the cache.
-    void cacheChanged();
+    // Makes value the key's entry, or, for an invalid value, records the key as having none;
+    // the caller holds the lock exclusively.
+    void record(const QString &key, const QVariant &value);
+    // Forgets the failures recorded, so that their keys are asked again: the table has been
+    // written. The caller holds the lock exclusively.
+    void forgetFailures();
 
     const QString path;
-    // An entry with an invalid variant records a key known to have no value, so that it is
-    // not looked up in the table again.
-    QHash<QString, QVariant> cache;
+    SettingsTable table;
     // Counts setValue() and remove() calls, so that a lookup that read the table meanwhile can
-    // tell that its result may be stale.
-    quint64 writes = 0;
+    // tell that its result may be stale. Changed under the lock, read before a lookup without it.
+    std::atomic<quint64> writes{ 0 };
     QReadWriteLock lock;
 
     NamedSettingSlots named;
 
 private:
-    // Gives reader the snapshot of the current generation, made now if no reader has asked for
-    // it yet.
-    void takeSnapshot(SnapshotReader &reader);
-    // value() on a thread whose reader is gone: under the lock, as without snapshots.
+    // value() on a thread whose reader is gone: under the lock, with no copies.
     QVariant valueUnderLock(const QString &key, const QVariant &defaultValue, bool *answered);
     // The miss path of value(), kept out of line so that a hit stays small.
-    QVariant valueFromTable(const QString &key, const QVariant &defaultValue,
-                            quint64 writesBeforeLookup, bool *answered);
+    QVariant valueFromTable(const QString &key, const QVariant &defaultValue, bool *answered);
 
-    // Names the state of the cache, unique in the process, so that a thread's snapshot of
-    // another Profile never passes for this one's.
-    std::atomic<quint64> generation;
-    // The snapshot of the current generation once a reader has asked for it; guarded by lock.
-    QExplicitlySharedDataPointer<const SettingsSnapshot> published;
+    // The cells in the state Failed; guarded by lock.
+    std::vector<SettingsCell *> failed;
+    // Until when, on the steady clock in milliseconds, lookups take the table as busy and do not
+    // wait for its lock: a lookup that met another program's lock waited the busy timeout once,
+    // and a burst of lookups after it should not wait again each.
+    std::atomic<qint64> busyUntil{ 0 };
 };
 
 #endif // PROFILE_P_H

@@ -21,7 +21,12 @@ struct Registry
     quint64 lastGeneration = 0;
 };
 
-Q_GLOBAL_STATIC(Registry, registry)
+// Made when the library is loaded, as are Qt's own dictionary of connections and its invalid
+// connection by their first use here: all are destroyed after every static object of the
+// application, which may still use the settings when it is destroyed. Made on first use, they
+// would be destroyed before every object made before that.
+Registry registry;
+const bool sqlStaticsMade = (QSqlDatabase::contains(QString()), QSqlDatabase().isValid(), true);
 
 // The clones one thread has made, removed with the thread.
 class ThreadClones
@@ -81,8 +86,8 @@ QSqlDatabase ThreadConnection::registerAndOpen(const QString &name, const QStrin
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(fileName);
     db.open();
-    QMutexLocker locker(&registry->mutex);
-    registry->registrations.insert(name, { QThread::currentThread(), ++registry->lastGeneration });
+    QMutexLocker locker(&registry.mutex);
+    registry.registrations.insert(name, { QThread::currentThread(), ++registry.lastGeneration });
     return db;
 }
 
@@ -90,8 +95,8 @@ QSqlDatabase ThreadConnection::forCurrentThread(const QString &name)
 {
     Registration registration;
     {
-        QMutexLocker locker(&registry->mutex);
-        registration = registry->registrations.value(name);
+        QMutexLocker locker(&registry.mutex);
+        registration = registry.registrations.value(name);
     }
     if (registration.owner == QThread::currentThread() || registration.generation == 0)
         return openedQuietly(name);

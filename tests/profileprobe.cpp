@@ -4,13 +4,46 @@
 //   profileprobe remove KEY     removes KEY, then prints the value as "value" does
 //   profileprobe NAMED-GETTER   one of the named getters below, called with its type's default
 //   profileprobe ask TEXT       question(TEXT, Yes | No, No) without a GUI; prints the answer
+//   profileprobe at-exit KEY TEXT
+//                               prints the value as "value" does; then, at exit, a static object
+//                               made before the first Profile::instance() prints it again, stores
+//                               TEXT under KEY and prints the value once more
 #include <cgglobal.h>
 #include <profile.h>
 
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <cstdio>
 #include <functional>
+
+namespace {
+
+// An object of the application made before main(), and so before the first Profile::instance();
+// it uses the settings in its destructor, after main() has returned and the application object
+// is gone.
+struct SettingsAtExit
+{
+    ~SettingsAtExit()
+    {
+        if (key.isEmpty())
+            return;
+        Profile &profile = Profile::instance();
+        print(profile.value(key));
+        profile.setValue(key, text, true);
+        print(profile.value(key));
+    }
+    static void print(const QVariant &value)
+    {
+        std::printf("%s\n", value.isValid() ? qPrintable(value.toString()) : "<none>");
+        std::fflush(stdout);
+    }
+
+    QString key;
+    QString text;
+} settingsAtExit;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -59,12 +92,17 @@ int main(int argc, char *argv[])
         profile.remove(args.at(1));
         return printValue(args.at(1));
     }
+    if (args.size() == 3 && args.at(0) == QLatin1String("at-exit")) {
+        settingsAtExit.key = args.at(1);
+        settingsAtExit.text = args.at(2);
+        return printValue(args.at(1));
+    }
     if (args.size() == 1 && getters.contains(args.at(0))) {
         out << getters.value(args.at(0))() << '\n';
         return 0;
     }
     QTextStream(stderr)
         << "usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
-           "       profileprobe GETTER | profileprobe ask TEXT\n";
+           "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n";
     return 2;
 }

@@ -3,6 +3,7 @@
 #include "profilefixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -59,6 +60,7 @@ private slots:
     void connectionsOnOtherThread();
     // Last: the single instance stays for the rest of the process.
     void instanceIsReachableWhileItsBoxesAreUp();
+    void instanceOutlivesTheApplicationsStatics();
 
 private:
     ProfileFixture m_fixture;
@@ -592,6 +594,27 @@ void tst_Profile::instanceIsReachableWhileItsBoxesAreUp()
     QVERIFY(shown[0].text.startsWith(QStringLiteral("无法加载配置文件 profile.db\n")));
     QCOMPARE(seen, (QList<Profile *>{ &instance, &instance }));
     m_fixture.boxes().setWhileShown(nullptr);
+}
+
+// A static object of the application, made before the first Profile::instance(), uses the
+// settings in its destructor, after main() has returned (run under AddressSanitizer too). It reads
+// them as they stood and changes them for the rest of the process; the table it can no longer
+// write, since Qt closes the database connections with the application object, and it is told so.
+void tst_Profile::instanceOutlivesTheApplicationsStatics()
+{
+    QVERIFY(Workspace::execute(
+        QStringLiteral("profile.db"),
+        { Workspace::settingInsert(QStringLiteral("hospital"), QStringLiteral("'stored'")) }));
+    const ProbeRun run = runProbe(
+        { QStringLiteral("at-exit"), QStringLiteral("hospital"), QStringLiteral("at exit") });
+    QCOMPARE(run.exitCode, 0);
+    // In main(), then at exit before and after the write.
+    QCOMPARE(run.output, QStringLiteral("stored\nstored\nat exit"));
+    static const QRegularExpression failedWrite(QStringLiteral(
+        R"re(^\.\\profile\(\d+\): QSqlError\("", "Driver not loaded", "Driver not loaded"\)$)re"));
+    QVERIFY2(failedWrite.match(run.errors.trimmed()).hasMatch(), qPrintable(run.errors));
+    QCOMPARE(Workspace::storedSetting(QStringLiteral("hospital")),
+             QVariant(QStringLiteral("stored")));
 }
 
 QTEST_MAIN(tst_Profile)

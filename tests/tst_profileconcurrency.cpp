@@ -94,7 +94,8 @@ private slots:
     void changeIsSeenByTheNextReadOnEveryThread_data();
     void changeIsSeenByTheNextReadOnEveryThread();
     void readsNeverFallBehindAWrite();
-    void threadKeepsOneSnapshotAndReleasesItWhenItEnds();
+    void readsWhileTheTableGrows();
+    void threadKeepsCopiesOfWhatItReadAndReleasesThemWhenItEnds();
     void readInAThreadLocalDestructor();
 
 private:
@@ -324,7 +325,7 @@ void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
     }
     std::thread writer([&] {
         for (int i = 1; i <= writes; ++i) {
-            // Other keys change too, and the readers' snapshots with them.
+            // Other keys change too, in the same table.
             profile.setValue(QStringLiteral("other/%1").arg(i % 16), i, false);
             profile.setValue(key, i, false);
             announced = i;
@@ -336,41 +337,82 @@ void tst_ProfileConcurrency::readsNeverFallBehindAWrite()
     QCOMPARE(failures.load(), 0);
 }
 
-void tst_ProfileConcurrency::threadKeepsOneSnapshotAndReleasesItWhenItEnds()
+// A writer adds key after key, and the table that the readers search without a lock grows under
+// them again and again: every key announced is found with its value, and no key before it is lost.
+void tst_ProfileConcurrency::readsWhileTheTableGrows()
+{
+    Profile profile(QStringLiteral("profile.db"));
+    constexpr int added = 5000;
+    constexpr int readers = 2;
+    const auto key = [](int i) {
+        return QStringLiteral("grown/%1").arg(i);
+    };
+    std::atomic<int> announced{ 0 };
+    std::atomic<int> failures{ 0 };
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            for (;;) {
+                const int known = announced.load();
+                // The newest key and one further back, different on each reader.
+                for (const int i : { known - 1, (known - 1) * (r + 3) / 7 }) {
+                    if (known > 0 && profile.value(key(i), -1) != QVariant(i))
+                        ++failures;
+                }
+                if (known == added)
+                    break;
+            }
+        });
+    }
+    for (int i = 0; i < added; ++i) {
+        profile.setValue(key(i), i, false);
+        announced = i + 1;
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(profile.keys().size(), added);
+}
+
+void tst_ProfileConcurrency::threadKeepsCopiesOfWhatItReadAndReleasesThemWhenItEnds()
 {
     {
         Profile profile(QStringLiteral("profile.db"));
-        profile.setValue(QStringLiteral("counted"), QVariant::fromValue(Counted()), false);
-        QCOMPARE(Counted::live.load(), 1); // the cache's
+        constexpr int countedKeys = 50;
+        const auto counted = [](int i) {
+            return QStringLiteral("counted/%1").arg(i);
+        };
+        for (int i = 0; i < countedKeys; ++i)
+            profile.setValue(counted(i), QVariant::fromValue(Counted()), false);
+        QCOMPARE(Counted::live.load(), countedKeys); // the cache's
 
         std::atomic<int> step{ 0 };
         std::thread reader([&] {
-            profile.value(QStringLiteral("counted"));
+            profile.value(counted(7));
             step = 1;
             // Stops reading, and waits to end.
             waitUntil(step, 2);
         });
         waitUntil(step, 1);
-        // The cache's, the snapshot the reader took and the reader's own copy of the value.
-        QCOMPARE(Counted::live.load(), 3);
+        // The cache's and the reader's own copy of the one value it read, nothing of the others.
+        QCOMPARE(Counted::live.load(), countedKeys + 1);
 
-        // The settings change again and again and this thread reads them each time: the reader
-        // that stopped keeps the one snapshot it had, this thread the last one it took.
+        // The settings change again and again and this thread reads them each time: nobody makes
+        // a copy of what has not changed.
         for (int i = 0; i < 10; ++i) {
             profile.setValue(QStringLiteral("other"), i, false);
             QCOMPARE(profile.value(QStringLiteral("other")), QVariant(i));
         }
-        QCOMPARE(Counted::live.load(), 4);
+        QCOMPARE(Counted::live.load(), countedKeys + 1);
 
-        profile.setValue(QStringLiteral("counted"), 0, false);
-        QCOMPARE(Counted::live.load(), 3);
-        QCOMPARE(profile.value(QStringLiteral("other")), QVariant(9));
-        QCOMPARE(Counted::live.load(), 2);
+        // The reader that stopped keeps its copy of the value that has changed since.
+        profile.setValue(counted(7), 0, false);
+        QCOMPARE(Counted::live.load(), countedKeys);
 
-        // The reader ends, and its snapshot and copy go with it.
+        // The reader ends, and its copy goes with it.
         step = 2;
         reader.join();
-        QCOMPARE(Counted::live.load(), 0);
+        QCOMPARE(Counted::live.load(), countedKeys - 1);
     }
     QCOMPARE(Counted::live.load(), 0);
 }

@@ -5,6 +5,7 @@
 #include "warninglog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSize>
@@ -41,6 +42,9 @@ Q_DECLARE_METATYPE(ProfileCall)
 namespace {
 
 const QString settingsFile = QStringLiteral("profile.db");
+
+// The SQL driver's busy timeout: how long a statement waits for another program's lock.
+constexpr qint64 busyTimeoutMs = 5000;
 
 QByteArray contents(const QString &fileName)
 {
@@ -151,8 +155,10 @@ private slots:
     void writeToReadOnlyFileIsWarned();
     void unreadableTableAtStartUp_data();
     void unreadableTableAtStartUp();
-    void failedLookupIsAskedAgain_data();
-    void failedLookupIsAskedAgain();
+    void lockedTableCostsOneBusyTimeoutPerBurst();
+    void lockAtStartUpBeginsTheBurst();
+    void lastingLookupFailureIsWarnedOncePerKey_data();
+    void lastingLookupFailureIsWarnedOncePerKey();
     void emptyKeyIsRefused_data();
     void emptyKeyIsRefused();
     void valueTheTableCannotHoldIsRefused_data();
@@ -361,63 +367,148 @@ void tst_ProfileFailures::unreadableTableAtStartUp()
     QCOMPARE(profile.keys(), QStringList());
 }
 
-void tst_ProfileFailures::failedLookupIsAskedAgain_data()
+// Another program holds the file's lock, and "hospital" and "k" were written after the start, so
+// that only a lookup can find them: a burst of lookups waits for the lock once and says so once;
+// each lookup still asks the table, so that the first one after the lock is gone finds the value.
+void tst_ProfileFailures::lockedTableCostsOneBusyTimeoutPerBurst()
+{
+    QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
+    Profile profile(settingsFile);
+    QVERIFY(writeSettings());
+    std::unique_ptr<LockHolder> holder;
+    QVERIFY(!prepare(Condition::ReadLocked, holder).isEmpty());
+
+    QStringList warnings;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+        WarningLog log;
+        for (int burst = 0; burst < 3; ++burst) {
+            QCOMPARE(profile.value(QStringLiteral("hospital"), QStringLiteral("默认")),
+                     QVariant(QStringLiteral("默认")));
+            QCOMPARE(profile.hospital(QStringLiteral("默认")), QStringLiteral("默认"));
+            QCOMPARE(profile.value(QStringLiteral("k"), QStringLiteral("默认")),
+                     QVariant(QStringLiteral("默认")));
+        }
+        warnings = log.warnings();
+    }
+    // Nine lookups, and one busy timeout of 5 s: less than two.
+    QVERIFY2(elapsed.elapsed() < 2 * busyTimeoutMs,
+             qPrintable(QStringLiteral("%1 ms").arg(elapsed.elapsed())));
+    QCOMPARE(warnings.size(), 1);
+    const QString mismatch
+        = checkFailedStatement(warnings.first(), QStringLiteral("database is locked"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(profile.keys(), QStringList());
+
+    holder.reset();
+    {
+        WarningLog log;
+        QCOMPARE(profile.value(QStringLiteral("hospital"), QStringLiteral("默认")),
+                 QVariant(QStringLiteral("市第一医院")));
+        QCOMPARE(profile.hospital(QStringLiteral("默认")), QStringLiteral("市第一医院"));
+        QCOMPARE(profile.value(QStringLiteral("k")), QVariant(QStringLiteral("old")));
+        QCOMPARE(log.warnings(), QStringList());
+    }
+    QStringList keys = profile.keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{ QStringLiteral("hospital"), QStringLiteral("k") }));
+}
+
+// The start-up read waited for another program's lock and said so in its box: the lookups right
+// after it neither wait nor warn again, and find the settings once the lock has gone.
+void tst_ProfileFailures::lockAtStartUpBeginsTheBurst()
+{
+    std::unique_ptr<LockHolder> holder;
+    QVERIFY(!prepare(Condition::ReadLocked, holder).isEmpty());
+    Profile profile(settingsFile);
+    QCOMPARE(m_fixture.boxes().takeShown().size(), 1);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+        WarningLog log;
+        QCOMPARE(profile.hospital(QStringLiteral("默认")), QStringLiteral("默认"));
+        QCOMPARE(profile.value(QStringLiteral("k")), QVariant());
+        QCOMPARE(log.warnings(), QStringList());
+    }
+    QVERIFY2(elapsed.elapsed() < busyTimeoutMs,
+             qPrintable(QStringLiteral("%1 ms").arg(elapsed.elapsed())));
+
+    holder.reset();
+    QCOMPARE(profile.hospital(QStringLiteral("默认")), QStringLiteral("市第一医院"));
+    QCOMPARE(profile.value(QStringLiteral("k")), QVariant(QStringLiteral("old")));
+}
+
+void tst_ProfileFailures::lastingLookupFailureIsWarnedOncePerKey_data()
 {
     QTest::addColumn<Condition>("condition");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("heals");
 
-    // A lock ends; a damaged page stays damaged, and each later lookup fails anew.
-    QTest::newRow("locked") << Condition::ReadLocked << QStringLiteral("database is locked")
-                            << true;
     QTest::newRow("damaged table page")
-        << Condition::DamagedTable << QStringLiteral("database disk image is malformed") << false;
+        << Condition::DamagedTable << QStringLiteral("database disk image is malformed");
+    QTest::newRow("not a database")
+        << Condition::NotADatabase << QStringLiteral("file is not a database");
 }
 
-// "hospital" is in the table but not in the cache when the table cannot be read: the lookups
-// give the defaults, warn, and leave nothing behind that outlives the failure, so that they find
-// the value once the table can be read again.
-void tst_ProfileFailures::failedLookupIsAskedAgain()
+// A file that cannot be read, and will not be readable on the next lookup either: each key is
+// asked and warned once, then answered with the caller's default and not asked again, until the
+// table is written. Such a lookup is no answer: the named getter does not keep its default, and
+// keys() does not list the key.
+void tst_ProfileFailures::lastingLookupFailureIsWarnedOncePerKey()
 {
     QFETCH(Condition, condition);
     QFETCH(QString, error);
-    QFETCH(bool, heals);
-
-    std::unique_ptr<Profile> profile;
     std::unique_ptr<LockHolder> holder;
-    if (condition == Condition::ReadLocked) {
-        // Written by another program after the start, so only a lookup can find it.
-        QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
-        profile.reset(new Profile(settingsFile));
-        QVERIFY(writeSettings());
-    }
     QVERIFY(!prepare(condition, holder).isEmpty());
-    if (!profile) {
-        // The start-up read fails too, and says so.
-        profile.reset(new Profile(settingsFile));
-        QCOMPARE(m_fixture.boxes().takeShown().size(), 1);
-    }
+    const QByteArray before = contents(settingsFile);
+    Profile profile(settingsFile);
+    QCOMPARE(m_fixture.boxes().takeShown().size(), 1);
 
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool answered = heals && attempt == 1;
-        const QString expected = answered ? QStringLiteral("市第一医院") : QStringLiteral("默认");
-        QStringList warnings;
-        {
-            WarningLog log;
-            QCOMPARE(profile->value(QStringLiteral("hospital"), QStringLiteral("默认")),
-                     QVariant(expected));
-            QCOMPARE(profile->hospital(QStringLiteral("默认")), expected);
-            warnings = log.warnings();
+    // Looks every key up many times; empty when each gave the default and the lookups wrote
+    // expected warnings of the error, else what went wrong.
+    const auto lookUpEveryKey = [&](int expected) {
+        WarningLog log;
+        int wrong = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (profile.value(QStringLiteral("hospital"), QStringLiteral("默认"))
+                    != QVariant(QStringLiteral("默认"))
+                || profile.value(QStringLiteral("k"), i) != QVariant(i)
+                || profile.hospital(QStringLiteral("默认")) != QStringLiteral("默认"))
+                ++wrong;
         }
-        // Every lookup that the table could not answer asked it, the named getter's too.
-        QCOMPARE(warnings.size(), answered ? 0 : 2);
-        for (const QString &warning : qAsConst(warnings)) {
+        const QStringList warnings = log.warnings();
+        if (wrong)
+            return QStringLiteral("%1 lookups not answered with the default").arg(wrong);
+        if (warnings.size() != expected)
+            return QStringLiteral("%1 warnings: %2")
+                .arg(warnings.size())
+                .arg(warnings.join(QLatin1Char('\n')));
+        for (const QString &warning : warnings) {
             const QString mismatch = checkFailedStatement(warning, error);
-            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+            if (!mismatch.isEmpty())
+                return mismatch;
         }
-        QCOMPARE(profile->keys().contains(QStringLiteral("hospital")), answered);
-        holder.reset();
+        return QString();
+    };
+
+    QString problem = lookUpEveryKey(2);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(profile.keys(), QStringList());
+    QCOMPARE(contents(settingsFile), before);
+
+    // A write for this process only leaves the failures as they are; one to the table, whether
+    // it works or not, has them asked again.
+    profile.setValue(QStringLiteral("other"), 1, false);
+    problem = lookUpEveryKey(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    {
+        WarningLog log;
+        profile.setValue(QStringLiteral("other"), 2, true);
     }
+    problem = lookUpEveryKey(2);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(profile.keys(), QStringList{ QStringLiteral("other") });
 }
 
 void tst_ProfileFailures::emptyKeyIsRefused_data()

@@ -23,13 +23,32 @@ QList<ShownMessageBox> ProfileFixture::cleanup()
     return untaken;
 }
 
+namespace {
+
+ProbeRun run(QProcess &probe, const QString &program, const QStringList &arguments)
+{
+    probe.start(program, arguments);
+    ProbeRun run;
+    if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = probe.exitCode();
+    run.output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    run.errors = QString::fromUtf8(probe.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
 QString probeInNewProcess(const QStringList &arguments)
 {
+    const ProbeRun probe = runProbe(arguments);
+    return probe.exitCode == 0 ? probe.output : QStringLiteral("<probe failed>");
+}
+
+ProbeRun runProbe(const QStringList &arguments)
+{
     QProcess probe;
-    probe.start(QStringLiteral(PROFILEPROBE), arguments);
-    if (!probe.waitForFinished() || probe.exitCode() != 0)
-        return QStringLiteral("<probe failed>");
-    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    return run(probe, QStringLiteral(PROFILEPROBE), arguments);
 }
 
 ProbeRun probeAsUnprivilegedUser(const QStringList &arguments)
@@ -59,12 +78,5 @@ ProbeRun probeAsUnprivilegedUser(const QStringList &arguments)
         environment.insert(QStringLiteral("LD_LIBRARY_PATH"), here.absolutePath());
         probe.setProcessEnvironment(environment);
     }
-    probe.start(program, command);
-    ProbeRun run;
-    if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = probe.exitCode();
-    run.output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-    run.errors = QString::fromUtf8(probe.readAllStandardError());
-    return run;
+    return run(probe, program, command);
 }

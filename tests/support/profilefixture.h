@@ -35,6 +35,9 @@ struct ProbeRun
     QString errors;
 };
 
+// Runs the probe in the current directory.
+ProbeRun runProbe(const QStringList &arguments);
+
 // Runs the probe in the current directory as a user who may not write the files that their
 // permissions protect. The superuser writes any file, so then the probe runs as nobody, from a
 // copy of it and of the library in the current directory, which is opened to everyone.
