@@ -34,7 +34,7 @@ public:
     void abandon(const QString &reason);
     // Records why the file is left as it was, for the run's outcome line; the first reason wins.
     void refuse(const QString &reason);
-    // Ends a failed start of the upgrade: rolls back the transaction if one was begun.
+    // Rolls back the transaction, if one is open: a refused start, an abandoned upgrade, a check.
     void endTransaction();
 
     static bool checkOnly;
