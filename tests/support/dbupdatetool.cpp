@@ -1,5 +1,7 @@
 #include "dbupdatetool.h"
 
+#include "workspace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,17 +102,9 @@ bool makeLegacyFiles(const QString &directory, int version)
 
 bool makeSettingsOnlyFiles(const QString &directory)
 {
-    const QString connection = QStringLiteral("makeSettingsOnlyFiles");
-    bool made = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(QDir(directory).filePath(QStringLiteral("profile.db")));
-        QSqlQuery query(db);
-        made = db.open()
-            && query.exec(QStringLiteral("create table profile (name text primary key, value)"));
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return made;
+    return Workspace::execute(QDir(directory).filePath(QStringLiteral("profile.db")),
+                              { QStringLiteral("create table profile (name text primary key, "
+                                               "value)") });
 }
 
 QString englishTranslation()
@@ -178,73 +172,38 @@ QByteArray fileContents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-namespace {
-
-// Runs statements over a connection of its own, opened anew: SQLite reads a schema changed with
-// writable_schema only on a new connection.
-bool executeOnNewConnection(const QString &fileName, const QStringList &statements,
-                            QStringList *results = nullptr)
-{
-    const QString connection = QStringLiteral("executeOnNewConnection");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(fileName);
-        ok = db.open();
-        QSqlQuery query(db);
-        for (const QString &statement : statements) {
-            if (!ok)
-                break;
-            ok = query.exec(statement);
-            if (!ok)
-                qWarning() << statement << query.lastError().text();
-            while (ok && results && query.next())
-                *results << query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
-}
-
-} // namespace
-
 bool hideRowsFromPrimaryKeyIndex(const QString &fileName, const QString &table,
                                  const QString &where)
 {
     // A copy of the table without those rows, under their rowids, has the index the damaged
-    // table would have; the two indexes swap their pages, and the copy goes.
+    // table would have; the two indexes swap their pages, and the copy goes. Each step runs on a
+    // connection of its own: SQLite reads a schema changed with writable_schema only on a new
+    // one.
     const QString shadow = table + QLatin1String("_shadow");
     const QString index = QStringLiteral("sqlite_autoindex_%1_1");
-    QStringList found;
-    if (!executeOnNewConnection(
+    const QString rootPage = QStringLiteral("select rootpage from sqlite_master where name = '%1'");
+    const QList<QVariantList> definition = Workspace::rows(
+        fileName, QStringLiteral("select sql from sqlite_master where name = '%1'").arg(table));
+    const QList<QVariantList> tableRoot = Workspace::rows(fileName, rootPage.arg(index.arg(table)));
+    if (definition.size() != 1 || tableRoot.size() != 1
+        || !Workspace::execute(
             fileName,
-            { QStringLiteral("select sql from sqlite_master where name = '%1'").arg(table),
-              QStringLiteral("select rootpage from sqlite_master where name = '%1'")
-                  .arg(index.arg(table)) },
-            &found)
-        || found.size() != 2)
-        return false;
-    const QString createShadow = QString(found.at(0)).replace(table, shadow);
-    QStringList shadowRoot;
-    if (!executeOnNewConnection(
-            fileName,
-            { createShadow,
+            { definition.first().first().toString().replace(table, shadow),
               QStringLiteral("insert into %1 (rowid, name, value) select rowid, name, value from "
                              "%2 where not (%3)")
-                  .arg(shadow, table, where),
-              QStringLiteral("select rootpage from sqlite_master where name = '%1'")
-                  .arg(index.arg(shadow)) },
-            &shadowRoot)
-        || shadowRoot.size() != 1)
+                  .arg(shadow, table, where) }))
         return false;
-    return executeOnNewConnection(
+    const QList<QVariantList> shadowRoot
+        = Workspace::rows(fileName, rootPage.arg(index.arg(shadow)));
+    return shadowRoot.size() == 1
+        && Workspace::execute(
                fileName,
                { QStringLiteral("pragma writable_schema = on"),
                  QStringLiteral("update sqlite_master set rootpage = %1 where name = '%2'")
-                     .arg(shadowRoot.first(), index.arg(table)),
+                     .arg(shadowRoot.first().first().toString(), index.arg(table)),
                  QStringLiteral("update sqlite_master set rootpage = %1 where name = '%2'")
-                     .arg(found.at(1), index.arg(shadow)) })
-        && executeOnNewConnection(fileName, { QStringLiteral("drop table ") + shadow });
+                     .arg(tableRoot.first().first().toString(), index.arg(shadow)) })
+        && Workspace::execute(fileName, { QStringLiteral("drop table ") + shadow });
 }
 
 QStringList databaseState(const QString &fileName)
