@@ -128,10 +128,22 @@ CORE_EXPORT QStringList dilutionList();
 CORE_EXPORT QString samplePrefix(cg::SampleType type);
 
 /// One more than the largest number among the sample numbers of the patients of \a date in
-/// data.db (their leading integer, text without one counting as 0), or 1 for a day without any.
-/// Nothing is reserved. Failures are written as warnings and give 1; a largest number that
-/// leaves no room above it in an int gives INT_MAX.
+/// data.db (their leading integer, text without one counting as 0, a negative one as 0 too), or 1
+/// for a day without any. Nothing is reserved.
+///
+/// 0, which is no sample's number, when no number can be proposed: the statement failed (the
+/// file is locked by another program past the busy timeout, damaged, or lacks the table
+/// "patient"), or the largest number is INT_MAX or more, leaving none above it in an int. Each
+/// is written as a warning: the failed statement as ".\cgglobal(145):" (prepare) or
+/// ".\cgglobal(148):" (execution) followed by the SQL error, the largest number as
+/// "nextSampleNo: The largest sample number of 2024-05-01, 2147483647, leaves no number above
+/// it". See nextSampleNo(const QDate &, bool *) to tell a failure without comparing with 0.
 CORE_EXPORT int nextSampleNo(const QDate &date);
+
+/// nextSampleNo(const QDate &) that also sets *\a ok, when \a ok is not null, to true when a
+/// number was proposed and to false when the result is 0 for a failure, as QString::toInt()
+/// reports a text that is no number.
+CORE_EXPORT int nextSampleNo(const QDate &date, bool *ok);
 
 /// Sets the value of \a record's field \a name (looked up ignoring case) to \a value and marks
 /// it generated, so that the statements built from the record write it. A name the record lacks
