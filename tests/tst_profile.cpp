@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -58,6 +59,7 @@ private slots:
     void otherThreadFollowsNewerProfile();
     void eachProfileAnswersFromItsOwnSettings();
     void connectionsOnOtherThread();
+    void connectionsKeepTheirFilesAfterTheDirectoryChanges();
     // Last: the single instance stays for the rest of the process.
     void instanceIsReachableWhileItsBoxesAreUp();
     void instanceOutlivesTheApplicationsStatics();
@@ -568,9 +570,56 @@ void tst_Profile::connectionsOnOtherThread()
                      ? patient.value(0).toString()
                      : patient.lastError().text());
     });
+    // Another thread's connections open the files as they were resolved when the Profile was
+    // made, and say so.
+    const QDir here;
     QCOMPARE(seen,
-             (QStringList{ QStringLiteral("profile.db 1 1"), QStringLiteral("data.db 1 1"),
-                           QStringLiteral("qc.db 1 1"), QStringLiteral("0001") }));
+             (QStringList{ here.absoluteFilePath(QStringLiteral("profile.db")) + QStringLiteral(" 1 1"),
+                           here.absoluteFilePath(QStringLiteral("data.db")) + QStringLiteral(" 1 1"),
+                           here.absoluteFilePath(QStringLiteral("qc.db")) + QStringLiteral(" 1 1"),
+                           QStringLiteral("0001") }));
+}
+
+// The application changes its current directory after the Profile was made; a thread started
+// then reads a setting the store has not seen yet and uses the data connection. Everything is
+// read from the Profile's own files, on that thread and afterwards on this one, and nothing is
+// created in the new directory.
+void tst_Profile::connectionsKeepTheirFilesAfterTheDirectoryChanges()
+{
+    QVERIFY(Workspace::execute(QStringLiteral("data.db"),
+                               { QStringLiteral("insert into patient values (1, '0001')") }));
+    Profile profile(QStringLiteral("profile.db"));
+    QVERIFY(Workspace::execute(
+        QStringLiteral("profile.db"),
+        { Workspace::settingInsert(QStringLiteral("late"), QStringLiteral("'from table'")) }));
+    const QString home = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+
+    QStringList seen;
+    runOnOtherThread([&] {
+        seen << profile.value(QStringLiteral("late"), QStringLiteral("default")).toString();
+        for (const QSqlDatabase &db : { profile.dataDatabase(), profile.qcDatabase() }) {
+            QSqlQuery query(db);
+            seen << (query.exec(QStringLiteral("select name from sqlite_master where type = "
+                                               "'table'"))
+                             && query.next()
+                         ? query.value(0).toString()
+                         : query.lastError().text());
+        }
+    });
+    seen << profile.value(QStringLiteral("late"), QStringLiteral("default")).toString()
+         << profile.database().databaseName();
+    const QStringList created
+        = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY(QDir::setCurrent(home));
+
+    QCOMPARE(seen,
+             (QStringList{ QStringLiteral("from table"), QStringLiteral("patient"),
+                           QStringLiteral("qcFile"), QStringLiteral("from table"),
+                           QStringLiteral("profile.db") }));
+    QCOMPARE(created, QStringList());
 }
 
 void tst_Profile::instanceIsReachableWhileItsBoxesAreUp()
