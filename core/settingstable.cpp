@@ -68,7 +68,7 @@ SettingsTable::~SettingsTable()
         // No thread reads this table any more, but the threads' copies of its cells stay until
         // they look for copies of cells let go of.
         cell->inTable = false;
-        cell->stamp.store(nextNumber(), std::memory_order_release);
+        cell->change(SettingsCell::Unknown, QVariant());
         if (cell->release())
             LetGoCells::add();
     }

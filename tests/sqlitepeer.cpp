@@ -8,8 +8,9 @@
 //                      again, as a program storing one thing after another; prints "ready" once
 //                      it has held the first lock, and goes on until its standard input ends
 //   sqlitepeer restore FILE COPY
-//                      writes COPY's bytes over FILE in place, under an exclusive lock, as an
-//                      engineer puts back the copy of a file that was damaged; prints "ready"
+//                      writes COPY's bytes over FILE in place, under an exclusive lock and with
+//                      a new change counter, as a repair puts back the copy of a file that was
+//                      damaged; prints "ready"
 //   sqlitepeer measure FILE COUNT
 //                      makes COUNT ordinary writes to the table "profile" (a row each, in a
 //                      transaction of its own) and prints how long the file was locked for
@@ -22,6 +23,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -92,8 +94,17 @@ int restore(QSqlQuery &query, const QString &fileName, const QString &copyName)
     QFile file(fileName);
     if (!copy.open(QIODevice::ReadOnly) || !run(query, QStringLiteral("begin exclusive")))
         return 1;
-    const QByteArray bytes = copy.readAll();
-    const bool written = file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size()
+    QByteArray bytes = copy.readAll();
+    if (!file.open(QIODevice::ReadWrite) || bytes.size() < 100)
+        return 1;
+    // A new file change counter, as a commit writes it, so that other connections see that the
+    // file has changed and read it again instead of using the pages they hold.
+    const quint32 counter = qMax(qFromBigEndian<quint32>(file.read(100).constData() + 24),
+                                 qFromBigEndian<quint32>(bytes.constData() + 24))
+        + 1;
+    qToBigEndian(counter, bytes.data() + 24);
+    qToBigEndian(counter, bytes.data() + 92);
+    const bool written = file.seek(0) && file.write(bytes) == bytes.size()
         && file.resize(bytes.size()) && file.flush();
     file.close();
     if (!run(query, QStringLiteral("rollback")) || !written)
