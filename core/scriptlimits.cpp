@@ -97,6 +97,6 @@ QString ScriptLimits::refusal() const
     if (!what.isString())
         return QString();
     return QStringLiteral("%1 asked for %2")
-        .arg(what.toString(), QString::number(m_refusal.property(QStringLiteral("size")).toNumber(),
-                                              'f', 0));
+        .arg(what.toString(),
+             QString::number(m_refusal.property(QStringLiteral("size")).toNumber(), 'f', 0));
 }

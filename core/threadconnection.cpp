@@ -97,7 +97,6 @@ QSqlDatabase openedQuietly(const QString &name, const QString &path)
     return db;
 }
 
-
 } // namespace
 
 QSqlDatabase ThreadConnection::registerAndOpen(const QString &name, const QString &fileName)

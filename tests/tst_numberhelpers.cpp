@@ -332,12 +332,12 @@ void tst_NumberHelpers::eval_data()
                             << QVariant(QStringLiteral("ab1null"));
     QTest::newRow("join") << QStringLiteral("[1, 2.5, null, 'x'].join('-')")
                           << QVariant(QStringLiteral("1-2.5--x"));
-    QTest::newRow("an array as text") << QStringLiteral("String([1, [2, 3]])")
-                                      << QVariant(QStringLiteral("1,2,3"));
+    QTest::newRow("an array as text")
+        << QStringLiteral("String([1, [2, 3]])") << QVariant(QStringLiteral("1,2,3"));
     QTest::newRow("fill") << QStringLiteral("new Array(3).fill(7)")
                           << QVariant(QVariantList{ 7.0, 7.0, 7.0 });
-    QTest::newRow("Array.from") << QStringLiteral("Array.from('ab')")
-                                << QVariant(QVariantList{ QStringLiteral("a"), QStringLiteral("b") });
+    QTest::newRow("Array.from") << QStringLiteral(
+        "Array.from('ab')") << QVariant(QVariantList{ QStringLiteral("a"), QStringLiteral("b") });
     QTest::newRow("typed array of a length")
         << QStringLiteral("new Float64Array(3).length") << QVariant(3.0);
     QTest::newRow("typed array over a buffer")
@@ -420,8 +420,8 @@ void tst_NumberHelpers::evalRefuses_data()
     QTest::newRow("an object's properties count as well")
         << QStringLiteral("[new Array(99990), new Uint8Array(100)]") << tooMany;
     // Sizes a built-in is refused before it runs: Qt's containers would abort the process.
-    const QString refused = QStringLiteral(
-        "eval: %1 asked for %2, beyond the limit of 16777216 characters, elements or bytes; refused");
+    const QString refused = QStringLiteral("eval: %1 asked for %2, beyond the limit of 16777216 "
+                                           "characters, elements or bytes; refused");
     QTest::newRow("repeat") << QStringLiteral("'x'.repeat(1 << 30)")
                             << refused.arg(QStringLiteral("String.prototype.repeat"),
                                            QStringLiteral("1073741824"));
@@ -440,9 +440,9 @@ void tst_NumberHelpers::evalRefuses_data()
     QTest::newRow("join of long texts")
         << QStringLiteral("var s = 'x'.repeat(1 << 23); [s, s, s].join()")
         << refused.arg(QStringLiteral("Array.prototype.join"), QStringLiteral("16777218"));
-    QTest::newRow("an array as text") << QStringLiteral("String(new Array(1 << 25))")
-                                      << refused.arg(QStringLiteral("Array.prototype.join"),
-                                                     QStringLiteral("33554432"));
+    QTest::newRow("an array as text")
+        << QStringLiteral("String(new Array(1 << 25))")
+        << refused.arg(QStringLiteral("Array.prototype.join"), QStringLiteral("33554432"));
     QTest::newRow("fill") << QStringLiteral("new Array(1e9).fill(0)")
                           << refused.arg(QStringLiteral("Array.prototype.fill"),
                                          QStringLiteral("1000000000"));
@@ -519,7 +519,8 @@ void tst_NumberHelpers::evalWithoutTheApplicationObject_data()
     QTest::addColumn<QString>("output");
 
     // The engine's first use, or one after another in main().
-    QTest::newRow("first call at exit") << QStringLiteral("eval-at-exit") << QStringLiteral("<none>");
+    QTest::newRow("first call at exit")
+        << QStringLiteral("eval-at-exit") << QStringLiteral("<none>");
     QTest::newRow("called in main before")
         << QStringLiteral("eval-in-main-and-at-exit") << QStringLiteral("42\n<none>");
 }

@@ -573,11 +573,12 @@ void tst_Profile::connectionsOnOtherThread()
     // Another thread's connections open the files as they were resolved when the Profile was
     // made, and say so.
     const QDir here;
-    QCOMPARE(seen,
-             (QStringList{ here.absoluteFilePath(QStringLiteral("profile.db")) + QStringLiteral(" 1 1"),
-                           here.absoluteFilePath(QStringLiteral("data.db")) + QStringLiteral(" 1 1"),
-                           here.absoluteFilePath(QStringLiteral("qc.db")) + QStringLiteral(" 1 1"),
-                           QStringLiteral("0001") }));
+    QCOMPARE(
+        seen,
+        (QStringList{ here.absoluteFilePath(QStringLiteral("profile.db")) + QStringLiteral(" 1 1"),
+                      here.absoluteFilePath(QStringLiteral("data.db")) + QStringLiteral(" 1 1"),
+                      here.absoluteFilePath(QStringLiteral("qc.db")) + QStringLiteral(" 1 1"),
+                      QStringLiteral("0001") }));
 }
 
 // The application changes its current directory after the Profile was made; a thread started

@@ -480,8 +480,8 @@ void tst_ProfileFailures::shortLocksAfterALongOneAreWaitedOut()
     QVariantList stored;
     {
         WarningLog log;
-        SqlitePeer shortLocks({ QStringLiteral("pulse"), settingsFile, QStringLiteral("40"),
-                                QStringLiteral("40") });
+        SqlitePeer shortLocks(
+            { QStringLiteral("pulse"), settingsFile, QStringLiteral("40"), QStringLiteral("40") });
         QVERIFY(shortLocks.isReady());
         for (int i = 0; i < lookups; ++i) {
             seen << profile.value(QStringLiteral("late/%1").arg(i), -1);

@@ -70,8 +70,8 @@ void tst_SampleNumbers::nextSampleNo_data()
     QTest::newRow("negative numbers")
         << QStringList{ patient(QStringLiteral("'-5'")), patient(QStringLiteral("'-9'")) } << day
         << 1 << QStringList();
-    QTest::newRow("minus one")
-        << QStringList{ patient(QStringLiteral("'-1'")) } << day << 1 << QStringList();
+    QTest::newRow("minus one") << QStringList{ patient(QStringLiteral("'-1'")) } << day << 1
+                               << QStringList();
     QTest::newRow("largest int") << QStringList{ patient(QStringLiteral("'2147483646'")) } << day
                                  << 2147483647 << QStringList();
     // A number that is taken already is never proposed: 0, and a word why.
