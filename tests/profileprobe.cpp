@@ -73,16 +73,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    if (args.size() == 2 && args.at(0) == QLatin1String("eval-at-exit")) {
-        settingsAtExit.expression = args.at(1);
-        return 0;
-    }
-    if (args.size() == 2 && args.at(0) == QLatin1String("eval-in-main-and-at-exit")) {
-        SettingsAtExit::print(eval(args.at(1)));
-        settingsAtExit.expression = args.at(1);
-        return 0;
-    }
-
     Profile &profile = Profile::instance();
 
     const QHash<QString, std::function<QString()>> getters = {
