@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -505,11 +507,27 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
     QSKIP("Windows has no limit of open files per process that a test can reach: SQLite opens "
           "its files as handles");
 #else
+    if (::dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss"))
+        QSKIP("UndefinedBehaviorSanitizer checks dynamic types through a pipe, which a process "
+              "without a free file descriptor cannot make: every check would fail");
     QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
     Profile profile(settingsFile);
     QVERIFY(writeSettings());
     QStringList keysBefore = profile.keys();
 
+    // Two threads, started before the descriptors are taken, each reading in its turn.
+    QVariantList seen;
+    std::atomic<int> turn{ 0 };
+    std::vector<std::thread> threads;
+    for (int thread = 1; thread <= 2; ++thread) {
+        threads.emplace_back([&, thread] {
+            while (turn.load() != thread)
+                std::this_thread::yield();
+            seen << profile.value(QStringLiteral("hospital"), QStringLiteral("默认"))
+                 << profile.value(QStringLiteral("k"), QStringLiteral("默认"));
+            turn = thread + 1;
+        });
+    }
     // Every descriptor below a lowered limit taken.
     rlimit limit{};
     QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
@@ -519,21 +537,19 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
     std::vector<int> taken;
     for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;)
         taken.push_back(fd);
-    QVariantList seen;
     QStringList warnings;
     {
         WarningLog log;
-        for (int thread = 0; thread < 2; ++thread) {
-            std::thread([&] {
-                seen << profile.value(QStringLiteral("hospital"), QStringLiteral("默认"))
-                     << profile.value(QStringLiteral("k"), QStringLiteral("默认"));
-            }).join();
-        }
+        turn = 1;
+        while (turn.load() != 3)
+            std::this_thread::yield();
         warnings = log.warnings();
     }
     for (int fd : taken)
         ::close(fd);
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &previous) == 0);
+    for (std::thread &thread : threads)
+        thread.join();
     QVERIFY(!taken.empty());
 
     const QVariant byDefault = QStringLiteral("默认");
