@@ -6,9 +6,10 @@
 
 // The hash of a settings key, keyed by a seed chosen at random once per process, so that keys
 // cannot be made to share a hash without knowing the seed: a table of such keys would make every
-// lookup search all of them. Each block of the key is multiplied with the seed mixed in, into a
-// 128-bit product folded to 64 bits, so that how two keys' hashes differ depends on the seed
-// (with a seed merely xored in, pairs of keys that collide under every seed are easy to find).
+// lookup search all of them. Each block of the key is multiplied with keys made from the seed,
+// into a 128-bit product folded to 64 bits, so that how two keys' hashes differ depends on the
+// seed (with a seed merely xored in, pairs of keys that collide under every seed are easy to
+// find).
 // Inline, where qHash() would be a call: a lookup is not much more than this.
 namespace KeyHash {
 
@@ -38,15 +39,18 @@ inline uint of(const QString &key, quint64 seed)
     constexpr quint64 secret2 = 0x8ebc6af09c88c6e3;
     const size_t bytes = size_t(key.size()) * sizeof(QChar);
     const uchar *p = reinterpret_cast<const uchar *>(key.constData());
-    quint64 state = seed ^ fold(seed ^ secret0, secret1 ^ bytes);
+    // Each block of sixteen bytes is multiplied with keys of its own, taken from the seed and the
+    // block's place, so that blocks cannot trade places; the products do not wait for each other.
+    const quint64 key0 = seed ^ secret1;
+    quint64 key1 = seed ^ secret2;
+    quint64 sum = bytes * secret0;
     quint64 a = 0;
     quint64 b = 0;
     if (bytes >= 16) {
         const uchar *const last = p + bytes - 16;
-        for (; p < last; p += 16) {
-            state = fold(qFromLittleEndian<quint64>(p) ^ secret1,
-                         qFromLittleEndian<quint64>(p + 8) ^ state);
-        }
+        for (; p < last; p += 16, key1 += secret0)
+            sum ^= fold(qFromLittleEndian<quint64>(p) ^ key0,
+                        qFromLittleEndian<quint64>(p + 8) ^ key1);
         // The last sixteen bytes, overlapping those hashed already.
         a = qFromLittleEndian<quint64>(last);
         b = qFromLittleEndian<quint64>(last + 8);
@@ -57,7 +61,8 @@ inline uint of(const QString &key, quint64 seed)
         for (size_t i = 0; i < bytes; i += sizeof(QChar))
             a = a << 16 | qFromLittleEndian<quint16>(p + i);
     }
-    const quint64 h = fold(secret2 ^ bytes, fold(a ^ secret1, b ^ state));
+    sum ^= fold(a ^ key0, b ^ key1);
+    const quint64 h = fold(sum ^ secret1, seed ^ secret0);
     return uint(h ^ h >> 32);
 }
 
