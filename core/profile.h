@@ -82,9 +82,8 @@ class ProfilePrivate;
 ///
 /// Memory follows what is stored and read: a removed key gives its setting back, and a thread
 /// gives back its copies of removed settings and of destroyed Profiles at its first read after
-/// 64 of them, or as many as a quarter of the settings there are, have gathered in the process,
-/// and all of its copies when it ends. The named getters and setters are meant for one thread at
-/// a time.
+/// 64 of them have gathered in the process, and all of its copies when it ends. The named
+/// getters and setters are meant for one thread at a time.
 class CORE_EXPORT Profile : public QObject
 {
     Q_OBJECT

@@ -12,11 +12,10 @@ quint64 nextNumber()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// Cells are let go of in bursts (a Profile destroyed, many keys removed); the threads are asked to
-// look for their copies of them once 64 have gathered, or as many as a quarter of the cells there
-// are, whichever is more.
-constexpr qint64 fewestLetGo = 64;
-std::atomic<qint64> cellsInTables{ 0 };
+// The threads are asked to look for their copies of cells let go of once 64 have gathered: a
+// thread keeps fewer than that, and each look, which goes through the thread's copies, is shared
+// by 64 removals, each of which costs a statement on the table too.
+constexpr qint64 letGoPerLook = 64;
 std::atomic<qint64> letGoSinceLastLook{ 0 };
 
 // After a table's last rebuild its bucket array is at most this many times as large as it needs.
@@ -29,7 +28,7 @@ std::atomic<quint32> LetGoCells::generation{ 0 };
 void LetGoCells::add()
 {
     const qint64 letGo = letGoSinceLastLook.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (letGo >= qMax(fewestLetGo, cellsInTables.load(std::memory_order_relaxed) / 4)) {
+    if (letGo >= letGoPerLook) {
         letGoSinceLastLook.store(0, std::memory_order_relaxed);
         generation.fetch_add(1, std::memory_order_release);
     }
@@ -62,7 +61,6 @@ SettingsTable::SettingsTable() : id(nextNumber()), m_cells(0, Hash{ KeyHash::pro
 
 SettingsTable::~SettingsTable()
 {
-    cellsInTables.fetch_sub(qint64(m_cells.size()), std::memory_order_relaxed);
     for (const auto &entry : m_cells) {
         SettingsCell *cell = entry.second;
         // No thread reads this table any more, but the threads' copies of its cells stay until
@@ -86,14 +84,12 @@ SettingsCell &SettingsTable::insert(const QString &key)
         return *cell;
     SettingsCell *cell = new SettingsCell(key, uint(m_cells.hash_function()(key)));
     m_cells.emplace(cell->key, cell);
-    cellsInTables.fetch_add(1, std::memory_order_relaxed);
     return *cell;
 }
 
 void SettingsTable::erase(SettingsCell *cell)
 {
     m_cells.erase(cell->key);
-    cellsInTables.fetch_sub(1, std::memory_order_relaxed);
     cell->inTable = false;
     cell->change(SettingsCell::Unknown, QVariant());
     if (cell->release())

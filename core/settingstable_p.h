@@ -86,9 +86,8 @@ private:
 };
 
 // The cells that copies of the threads still hold after their tables let go of them. A thread
-// looks for such copies of its own when their number has grown by a good part of the cells that
-// exist (settingsreader.cpp): the memory they keep is bounded by what is stored, and each look
-// costs a thread no more than the copies it has, once per as many cells let go of.
+// looks for such copies of its own at its first read after 64 more have gathered
+// (settingsreader.cpp): the memory they keep stays bounded, whatever was ever stored.
 namespace LetGoCells {
 
 // Counts a cell let go of that a copy still holds.
