@@ -2,6 +2,9 @@
 
 #include "profilefixture.h"
 
+// The library's own hash of settings keys, inline in its private header.
+#include <keyhash_p.h>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -49,6 +52,8 @@ private slots:
     void keysWithSqlCharactersMatchOnlyTheirRow();
     void keysAreCaseSensitive();
     void keysThatDifferInOneCharacterAreDifferentKeys();
+    void keysSharingAHashUnderOneSeedDoNotUnderOthers_data();
+    void keysSharingAHashUnderOneSeedDoNotUnderOthers();
     void connections();
     void newerProfileTakesOverConnections();
     void unusableFilesAreReported_data();
@@ -331,6 +336,48 @@ void tst_Profile::keysThatDifferInOneCharacterAreDifferentKeys()
         for (const QString &key : qAsConst(absent))
             QCOMPARE(profile.value(key, -1), QVariant(-1));
     }
+}
+
+void tst_Profile::keysSharingAHashUnderOneSeedDoNotUnderOthers_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+
+    // Two keys of one length that share their hash under one seed, found by trying keys in turn
+    // as someone making such keys would.
+    constexpr quint64 seed = 0x243f6a8885a308d3;
+    QHash<uint, QString> tried;
+    for (int i = 0;; ++i) {
+        const QString key = QStringLiteral("patient/setting%1/x").arg(i, 8, 10, QLatin1Char('0'));
+        const auto found = tried.constFind(KeyHash::of(key, seed));
+        if (found != tried.constEnd()) {
+            QTest::newRow("a pair found under one seed") << *found << key;
+            break;
+        }
+        tried.insert(KeyHash::of(key, seed), key);
+    }
+    // Blocks of sixteen bytes that trade places.
+    const QString block1 = QStringLiteral("patient/sample/x");
+    const QString block2 = QStringLiteral("assay/PT/limit/y");
+    const QString tail = QStringLiteral("z");
+    QTest::newRow("blocks in the other order") << QString(block1).append(block2).append(tail)
+                                               << QString(block2).append(block1).append(tail);
+}
+
+// Keys that collide under one seed collide under no other: nobody who does not know the
+// process's seed can make keys that share a hash, and so slow every lookup of the table down.
+void tst_Profile::keysSharingAHashUnderOneSeedDoNotUnderOthers()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QCOMPARE(first.size(), second.size());
+    int shared = 0;
+    for (quint64 seed = 1; seed <= 1000; ++seed) {
+        const quint64 drawn = seed * 0x9e3779b97f4a7c15;
+        if (KeyHash::of(first, drawn) == KeyHash::of(second, drawn))
+            ++shared;
+    }
+    QCOMPARE(shared, 0);
 }
 
 void tst_Profile::connections()
