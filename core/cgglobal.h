@@ -93,10 +93,15 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 /// itself is empty there. Errors are not reported as such: an error is an object, so check the
 /// type of the result.
 ///
-/// Three limits, far beyond what an expression of a laboratory needs, keep a script from taking
-/// the calling thread, its stack or the memory with it:
+/// Four limits, far beyond what an expression of a laboratory needs, keep a script from taking
+/// the calling thread, its stack or the memory with it, or the process down:
 /// - a script still at work after 1000 ms, the conversion of its result included, is stopped
 ///   (QJSEngine::setInterrupted) by a watchdog thread;
+/// - String.prototype.repeat, padStart, padEnd and concat, Array.prototype.join (also when an
+///   array is made a text) and fill, Array.from, ArrayBuffer and the typed arrays refuse to make
+///   more than 16,777,216 characters, elements or bytes, before they run: Qt's containers abort
+///   the process when an allocation fails. The script sees a RangeError, and the refusal stands
+///   even when it catches it. Strings made by + and template literals cannot be checked so;
 /// - a result that nests arrays or objects more than 1024 levels deep (as deep as QJsonDocument
 ///   reads) is refused;
 /// - a result that holds more than 100,000 values, counting every array, object and value in
@@ -105,7 +110,12 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 /// Each gives an invalid variant and a warning that names the limit, e.g. "eval: The script ran
 /// past its time limit of 1000 ms and was stopped". The watchdog is one thread for the whole
 /// process, started by the first call and ended when the library is unloaded; a call costs it a
-/// lock and, when no other call is running, a wake-up.
+/// lock and, when no other call is running, a wake-up. The checks of the built-ins are installed
+/// in each call's engine, which costs about as much as making the engine.
+///
+/// Without a QCoreApplication (in a static object's destructor at exit) nothing is run: an
+/// invalid variant and the warning "eval: No QCoreApplication, which the script engine needs;
+/// the script was not run".
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.
