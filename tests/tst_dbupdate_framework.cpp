@@ -79,6 +79,7 @@ private slots:
     void readOnlyFileEndsTheRun();
     void hotJournalInADirectoryTheToolCannotWrite();
     void secondRunChangesNoSchema();
+    void fileWithNothingToChangeKeepsEveryByte();
     void newerFileIsLeftAsItWas_data();
     void newerFileIsLeftAsItWas();
     void oldCopyOfARebuiltTable_data();
@@ -582,6 +583,28 @@ void tst_DbUpdateFramework::secondRunChangesNoSchema()
     QVERIFY(!log.contains(QStringLiteral("updatedata.cpp")));
     QVERIFY(!log.contains(QStringLiteral("updatebase.cpp")));
     QVERIFY(log.contains(QStringLiteral("insert or abort into profile values('schedule/sample'")));
+}
+
+// "Nothing to change" is true to the byte: the transaction that found nothing to do is rolled
+// back, not committed with a new change counter in the file's header.
+void tst_DbUpdateFramework::fileWithNothingToChangeKeepsEveryByte()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 2));
+    const FileContents before = databaseFileContents();
+
+    const ToolRun run = DbUpdateTool::run(workspace.path());
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardError.contains("\ndata.db: nothing to change (already at schema version "
+                                        "2)\n"),
+             run.standardError.constData());
+    QCOMPARE(changedFiles(before, QStringLiteral("profile.db")),
+             QStringList{ QStringLiteral("profile.db") });
+    QCOMPARE(QDir().entryList(QDir::Files),
+             (QStringList{ QStringLiteral("data.db"), QStringLiteral("profile.db"),
+                           QStringLiteral("qc.db") }));
 }
 
 void tst_DbUpdateFramework::newerFileIsLeftAsItWas_data()
