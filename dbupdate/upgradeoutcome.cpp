@@ -26,12 +26,12 @@ QString changesAtVersionTwo(bool check, bool versionRewritten, bool settingsWrit
 QString UpdateBase::outcome() const
 {
     const bool check = d->checkOnly;
+    QString line;
     if (!d->refusal.isEmpty())
-        return (check ? QLatin1String("would be left as it was: ")
+        line = (check ? QLatin1String("would be left as it was: ")
                       : QLatin1String("left as it was: "))
             + d->refusal;
-    QString line;
-    if (!d->began && d->created)
+    else if (!d->began && d->created)
         line = check ? QStringLiteral("would be created (there is no such file); nothing to change")
                      : QStringLiteral("created (there was no such file); nothing to change");
     else if (!d->began || !d->changed)
@@ -48,9 +48,10 @@ QString UpdateBase::outcome() const
         line = QStringLiteral("%1upgraded from schema version %2 to 2")
                    .arg(check ? QLatin1String("would be ") : QLatin1String(""))
                    .arg(d->version);
+    // A copy made before a failure that rolled the file back stays, and is said too.
     if (!d->copyPath.isEmpty())
         line += QLatin1String("; its copy from before: ") + QDir::toNativeSeparators(d->copyPath);
-    else if (check && d->copyConsidered)
+    else if (check && d->copyConsidered && d->refusal.isEmpty())
         line += QLatin1String("; a copy of it would be kept in ")
             + QDir::toNativeSeparators(d->backupDirectory);
     return line;

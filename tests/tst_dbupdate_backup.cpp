@@ -49,7 +49,7 @@ QStringList integrityOf(const QString &fileName)
 QByteArray outcomeLine(const QByteArray &standardError, const QString &file)
 {
     for (const QByteArray &line : standardError.split('\n')) {
-        if (line.startsWith(file.toUtf8() + ": "))
+        if (line.startsWith(QByteArray(file.toUtf8() + ": ")))
             return line;
     }
     return QByteArray();
@@ -185,9 +185,9 @@ void tst_DbUpdateBackup::copyIsKeptBeforeAnyChange()
         QCOMPARE(databaseState(copy), before.value(file));
         QCOMPARE(integrityOf(copy), QStringList{ QStringLiteral("ok") });
         const QByteArray line = outcomeLine(run.standardError, file);
-        QVERIFY2(
-            line.endsWith("; its copy from before: " + QDir::toNativeSeparators(copy).toUtf8()),
-            run.standardError.constData());
+        QVERIFY2(line.endsWith(QByteArray("; its copy from before: "
+                                          + QDir::toNativeSeparators(copy).toUtf8())),
+                 run.standardError.constData());
     }
     QVERIFY2(!outcomeLine(run.standardError, QStringLiteral("qc.db")).contains("copy"),
              run.standardError.constData());

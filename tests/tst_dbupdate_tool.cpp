@@ -47,6 +47,8 @@ enum class Setup {
     // What a check must see as the real run sees it.
     UncheckpointedWal,
     ReaderOnDataDb,
+    WriterOnDataDb,
+    ExclusiveLockOnDataDb,
     DataDbOnUnmountedDisk,
     HotJournal,
     VersionRowsTwoAndOne,
@@ -99,6 +101,8 @@ bool prepare(Setup setup, const QString &directory)
     case Setup::NoFiles:
     case Setup::WorkstationInSubdirectory:
     case Setup::ReaderOnDataDb:
+    case Setup::WriterOnDataDb:
+    case Setup::ExclusiveLockOnDataDb:
         return true;
     case Setup::UserNamesCollide:
         // The rebuilt table compares names without letter case.
@@ -694,6 +698,19 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
                                        "the workstation application, has the file open; close it "
                                        "and run the tool again"),
                         stoppedAtData };
+    const QString locked = QStringLiteral("database is locked: another program, perhaps the "
+                                          "workstation application, has the file open; close it "
+                                          "and run the tool again");
+    QTest::newRow("another program's write transaction on data.db")
+        << Setup::WriterOnDataDb << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it cannot be written: ") + locked,
+                        stoppedAtData };
+    QTest::newRow("another program's exclusive lock on data.db")
+        << Setup::ExclusiveLockOnDataDb << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it cannot be opened: ") + locked,
+                        stoppedAtData };
     QTest::newRow("data.db a link into a disk that is not mounted")
         << Setup::DataDbOnUnmountedDisk << false << 1
         << QStringList{ upgradedProfile,
@@ -701,6 +718,12 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
                                        "to %1/disk/ws/data.db, which is not there (a disk that is "
                                        "not mounted?); nothing was made in its place"),
                         stoppedAtData };
+    // Played back in memory by the check, into the file by the real run.
+    QTest::newRow("a journal left by an interrupted program")
+        << Setup::HotJournal << false << 0
+        << QStringList{ QStringLiteral("profile.db: upgraded from schema version 0 to 2"),
+                        QStringLiteral("data.db: upgraded from schema version 0 to 2"),
+                        qcUnchanged };
     QTest::newRow("a journal that cannot be played back")
         << Setup::HotJournal << true << 1
         << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be opened (disk I/O "
@@ -747,11 +770,16 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
     const QString work = workspace.filePath(QStringLiteral("ws"));
     QVERIFY(QDir().mkdir(work));
     QVERIFY(prepare(setup, work));
-    std::unique_ptr<LockHolder> reader;
-    if (setup == Setup::ReaderOnDataDb) {
-        reader = std::make_unique<LockHolder>(QDir(work).filePath(QStringLiteral("data.db")),
-                                              LockHolder::ReadLock);
-        QVERIFY(reader->isHolding());
+    // Another program's lock, held over both runs.
+    const QMap<Setup, LockHolder::Kind> locks{ { Setup::ReaderOnDataDb, LockHolder::ReadLock },
+                                               { Setup::WriterOnDataDb, LockHolder::WriteLock },
+                                               { Setup::ExclusiveLockOnDataDb,
+                                                 LockHolder::ExclusiveLock } };
+    std::unique_ptr<LockHolder> lock;
+    if (locks.contains(setup)) {
+        lock = std::make_unique<LockHolder>(QDir(work).filePath(QStringLiteral("data.db")),
+                                            locks.value(setup));
+        QVERIFY(lock->isHolding());
     }
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
         | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
