@@ -334,8 +334,6 @@ struct OverlayFile
 {
     sqlite3_file base;
     Overlay *overlay;
-    // The lock level of a file that has no real one to lock.
-    int lock;
 };
 
 Overlay *of(sqlite3_file *file)
@@ -385,22 +383,21 @@ int fileSize(sqlite3_file *file, sqlite3_int64 *size)
 
 // Locks are the real file's, so that the check waits for and is refused by other programs as
 // the real run is; a file that is not there has none to meet.
-int fileLock(sqlite3_file *file, int level)
+int changeLock(sqlite3_file *file, int level,
+               int (*sqlite3_io_methods::*change)(sqlite3_file *, int))
 {
     sqlite3_file *real = of(file)->real();
-    if (real)
-        return real->pMethods->xLock(real, level);
-    reinterpret_cast<OverlayFile *>(file)->lock = level;
-    return SQLITE_OK;
+    return real ? (real->pMethods->*change)(real, level) : SQLITE_OK;
+}
+
+int fileLock(sqlite3_file *file, int level)
+{
+    return changeLock(file, level, &sqlite3_io_methods::xLock);
 }
 
 int fileUnlock(sqlite3_file *file, int level)
 {
-    sqlite3_file *real = of(file)->real();
-    if (real)
-        return real->pMethods->xUnlock(real, level);
-    reinterpret_cast<OverlayFile *>(file)->lock = level;
-    return SQLITE_OK;
+    return changeLock(file, level, &sqlite3_io_methods::xUnlock);
 }
 
 int fileCheckReservedLock(sqlite3_file *file, int *reserved)
@@ -495,7 +492,6 @@ int vfsOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags,
         return rc;
     auto *overlayFile = reinterpret_cast<OverlayFile *>(file);
     overlayFile->overlay = overlay;
-    overlayFile->lock = SQLITE_LOCK_NONE;
     overlayFile->base.pMethods = &overlayMethods;
     return SQLITE_OK;
 }

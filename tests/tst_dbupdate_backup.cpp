@@ -2,14 +2,13 @@
 // write lock, equal to the file as the upgrade found it (committed WAL frames included), checked,
 // never written over an earlier copy; and a file whose copy cannot be kept is left as it was.
 #include "dbupdatetool.h"
+#include "smalldisk.h"
 #include "workspace.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
@@ -64,50 +63,25 @@ QHash<QString, QByteArray> filesIn(const QString &directory)
     return files;
 }
 
-// The superuser writes anywhere: a launcher that runs the tool as another user, empty when the
-// tool runs as one already; the test is skipped when it cannot be had.
-QStringList otherUser(bool *available)
-{
-    *available = true;
-    if (::geteuid() != 0)
-        return QStringList();
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    *available = !setpriv.isEmpty();
-    return { setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-             QStringLiteral("--clear-groups") };
-}
-
 const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
     | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
     | QFile::ExeOther;
 
-// A file system of a fixed, small size, mounted for the test's lifetime.
-class SmallDisk
+// The directories and files of a workstation (the files in work, the logs beside it) open to the
+// user asAnotherUser() runs the tool as, and the directory for the copies closed to writing.
+bool openToAnotherUser(const QString &workspace, const QString &work, const QString &copies)
 {
-public:
-    explicit SmallDisk(int kibibytes)
-    {
-        m_mounted
-            = QProcess::execute(QStringLiteral("mount"),
-                                { QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                  QStringLiteral("-o"), QStringLiteral("size=%1k").arg(kibibytes),
-                                  QStringLiteral("tmpfs"), m_dir.path() })
-            == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), { m_dir.path() });
-    }
-    Q_DISABLE_COPY(SmallDisk)
-
-    bool isMounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
+    bool opened
+        = QFile::setPermissions(workspace, everyone) && QFile::setPermissions(work, everyone);
+    for (const QString &file : databaseFileNames())
+        opened = opened
+            && QFile::setPermissions(QDir(work).filePath(file),
+                                     everyone
+                                         & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    return opened
+        && QFile::setPermissions(
+               copies, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+}
 
 } // namespace
 
@@ -264,17 +238,10 @@ void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas()
     std::unique_ptr<SmallDisk> disk;
     if (obstacle == QLatin1String("read-only")) {
         bool available = false;
-        launcher = otherUser(&available);
+        launcher = DbUpdateTool::asAnotherUser(&available);
         if (!available)
             QSKIP("running as the superuser without setpriv to become another user");
-        QVERIFY(QFile::setPermissions(workspace.path(), everyone));
-        QVERIFY(QFile::setPermissions(work, everyone));
-        for (const QString &file : databaseFileNames())
-            QVERIFY(QFile::setPermissions(QDir(work).filePath(file),
-                                          everyone & ~QFile::ExeOwner & ~QFile::ExeGroup
-                                              & ~QFile::ExeOther));
-        QVERIFY(QFile::setPermissions(
-            copies, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(openToAnotherUser(workspace.path(), work, copies));
     } else {
         if (::geteuid() != 0)
             QSKIP("mounting a small file system needs the superuser");
@@ -360,7 +327,7 @@ void tst_DbUpdateBackup::checkSaysWhatARealRunWouldDo()
     QStringList launcher;
     if (readOnly) {
         bool available = false;
-        launcher = otherUser(&available);
+        launcher = DbUpdateTool::asAnotherUser(&available);
         if (!available)
             QSKIP("running as the superuser without setpriv to become another user");
     }
@@ -370,13 +337,8 @@ void tst_DbUpdateBackup::checkSaysWhatARealRunWouldDo()
     const QString copies = workspace.filePath(QStringLiteral("copies"));
     QVERIFY(DbUpdateTool::makeLegacyFiles(work, 0));
     QVERIFY(QDir().mkdir(copies));
-    QVERIFY(QFile::setPermissions(workspace.path(), everyone));
-    QVERIFY(QFile::setPermissions(work, everyone));
-    for (const QString &file : databaseFileNames())
-        QVERIFY(QFile::setPermissions(QDir(work).filePath(file), everyone));
     if (readOnly)
-        QVERIFY(QFile::setPermissions(
-            copies, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(openToAnotherUser(workspace.path(), work, copies));
     const QHash<QString, QByteArray> before = filesIn(work);
 
     const ToolRun run

@@ -6,10 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -531,13 +528,11 @@ void tst_DbUpdateProfile::translationThatIsThereIsUsedOrRefused()
     QFETCH(QString, why);
 
     QStringList launcher;
-    if (unreadable && ::geteuid() == 0) {
-        // The superuser reads every file; another user does not.
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setpriv.isEmpty())
+    if (unreadable) {
+        bool available = false;
+        launcher = DbUpdateTool::asAnotherUser(&available);
+        if (!available)
             QSKIP("running as the superuser without setpriv to become another user");
-        launcher = QStringList{ setpriv, QStringLiteral("--reuid=65534"),
-                                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") };
     }
     Workspace workspace;
     QVERIFY(workspace.isValid());

@@ -4,6 +4,7 @@
 // next run must end exactly where an uninterrupted run ends.
 #include "dbupdatetool.h"
 #include "lockholder.h"
+#include "smalldisk.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -144,34 +145,6 @@ QStringList traceEnvironment()
         asan += QLatin1Char(':');
     return { QStringLiteral("ASAN_OPTIONS=") + asan + QStringLiteral("detect_leaks=0") };
 }
-
-// A file system of a fixed, small size, mounted for the test's lifetime.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(int kibibytes)
-    {
-        m_mounted
-            = QProcess::execute(QStringLiteral("mount"),
-                                { QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                  QStringLiteral("-o"), QStringLiteral("size=%1k").arg(kibibytes),
-                                  QStringLiteral("tmpfs"), m_dir.path() })
-            == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), { m_dir.path() });
-    }
-    Q_DISABLE_COPY(SmallDisk)
-
-    bool isMounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
 
 qint64 totalSize(const QString &directory)
 {

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -59,25 +58,6 @@ enum class Setup {
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
-
-// A program that dies in the middle of a transaction large enough to spill into the file, and
-// leaves its journal beside it.
-bool interruptWriter(const QString &fileName)
-{
-    QProcess application;
-    application.start(QStringLiteral("python3"),
-                      { QStringLiteral("-c"),
-                        QStringLiteral("import sqlite3, os, sys\n"
-                                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                       "c.execute('pragma cache_size = 1')\n"
-                                       "c.execute('begin')\n"
-                                       "c.execute('create table filler(x)')\n"
-                                       "c.executemany('insert into filler values(?)', "
-                                       "[('x' * 3000,)] * 50)\n"
-                                       "os._exit(0)\n"),
-                        fileName });
-    return application.waitForFinished() && QFile::exists(fileName + QLatin1String("-journal"));
-}
 
 bool prepare(Setup setup, const QString &directory)
 {
@@ -179,7 +159,7 @@ bool prepare(Setup setup, const QString &directory)
         return QDir().mkpath(dir.filePath(QStringLiteral("disk"))) && QFile::remove(dataDb)
             && QFile::link(dir.filePath(QStringLiteral("disk/ws/data.db")), dataDb);
     case Setup::HotJournal:
-        return interruptWriter(profileDb);
+        return DbUpdateTool::leaveHotJournal(profileDb);
     case Setup::VersionRowsTwoAndOne:
         return Workspace::execute(dataDb, { QStringLiteral("insert into version values (1)") });
     }
@@ -757,12 +737,10 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
 
     QStringList launcher;
     if (readOnlyDirectory) {
-        // The superuser may write anywhere; another user may not.
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (::geteuid() != 0 || setpriv.isEmpty())
-            QSKIP("needs the superuser and setpriv to run the tool as another user");
-        launcher = QStringList{ setpriv, QStringLiteral("--reuid=65534"),
-                                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") };
+        bool available = false;
+        launcher = DbUpdateTool::asAnotherUser(&available);
+        if (!available)
+            QSKIP("running as the superuser without setpriv to become another user");
     }
     Workspace workspace;
     QVERIFY(workspace.isValid());

@@ -12,7 +12,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QtDebug>
+
+#include <unistd.h>
 
 namespace DbUpdateTool {
 
@@ -86,6 +89,34 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
     const QStringList command = launcher + QStringList{ program } + arguments;
     process.start(command.first(), command.mid(1));
     return finish(process);
+}
+
+QStringList asAnotherUser(bool *available)
+{
+    *available = true;
+    if (::geteuid() != 0)
+        return QStringList();
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    *available = !setpriv.isEmpty();
+    return { setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             QStringLiteral("--clear-groups") };
+}
+
+bool leaveHotJournal(const QString &fileName)
+{
+    QProcess application;
+    application.start(QStringLiteral("python3"),
+                      { QStringLiteral("-c"),
+                        QStringLiteral("import sqlite3, os, sys\n"
+                                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                       "c.execute('pragma cache_size = 1')\n"
+                                       "c.execute('begin')\n"
+                                       "c.execute('create table filler(x)')\n"
+                                       "c.executemany('insert into filler values(?)', "
+                                       "[('x' * 3000,)] * 50)\n"
+                                       "os._exit(0)\n"),
+                        fileName });
+    return application.waitForFinished() && QFile::exists(fileName + QLatin1String("-journal"));
 }
 
 bool makeLegacyFiles(const QString &directory, int version)

@@ -35,6 +35,15 @@ QString installTool(const QString &prefix);
 ToolRun runProgram(const QString &program, const QString &workingDirectory,
                    const QStringList &arguments);
 
+// The superuser reads and writes every file: a launcher for run() that runs the tool as another
+// user (nobody, through setpriv); empty when the tests run as another user already. *available is
+// false when they run as the superuser without setpriv.
+QStringList asAnotherUser(bool *available);
+
+// A program that dies in the middle of a transaction large enough to spill into fileName, and
+// leaves its journal beside it; false when there is no journal.
+bool leaveHotJournal(const QString &fileName);
+
 // Writes profile.db, data.db and qc.db as the application left them at schema version 0, 1 or
 // 2 into directory, with the repository's fixture generator.
 bool makeLegacyFiles(const QString &directory, int version);
