@@ -149,7 +149,8 @@ void UpdateBasePrivate::refuse(const QString &reason)
 
 bool UpdateBasePrivate::keepCopy()
 {
-    if (copyConsidered || backupDirectory.isEmpty())
+    // A file this run made has nothing in it to keep.
+    if (copyConsidered || backupDirectory.isEmpty() || created)
         return true;
     copyConsidered = true;
     const QSqlDatabase database = QSqlDatabase::database();

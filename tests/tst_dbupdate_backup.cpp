@@ -105,21 +105,27 @@ void tst_DbUpdateBackup::copyIsKeptBeforeAnyChange_data()
 {
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("walFrames");
+    QTest::addColumn<bool>("dataDbMissing");
     // The files the run changes, and so copies.
     QTest::addColumn<QStringList>("copied");
 
     const QStringList both{ QStringLiteral("data.db"), QStringLiteral("profile.db") };
-    QTest::newRow("version 0") << 0 << false << both;
+    const QStringList profileOnly{ QStringLiteral("profile.db") };
+    QTest::newRow("version 0") << 0 << false << false << both;
     // A copy of the file's bytes would lack what the WAL file holds.
-    QTest::newRow("version 0, committed WAL frames not yet checkpointed") << 0 << true << both;
+    QTest::newRow("version 0, committed WAL frames not yet checkpointed")
+        << 0 << true << false << both;
     // data.db has nothing to change, so nothing to copy; profile.db's settings are written again.
-    QTest::newRow("version 2") << 2 << false << QStringList{ QStringLiteral("profile.db") };
+    QTest::newRow("version 2") << 2 << false << false << profileOnly;
+    // A file the run creates had nothing to keep.
+    QTest::newRow("data.db missing") << 0 << false << true << profileOnly;
 }
 
 void tst_DbUpdateBackup::copyIsKeptBeforeAnyChange()
 {
     QFETCH(int, version);
     QFETCH(bool, walFrames);
+    QFETCH(bool, dataDbMissing);
     QFETCH(QStringList, copied);
 
     Workspace workspace;
@@ -128,6 +134,8 @@ void tst_DbUpdateBackup::copyIsKeptBeforeAnyChange()
     const QString copies = workspace.filePath(QStringLiteral("copies"));
     QVERIFY(DbUpdateTool::makeLegacyFiles(work, version));
     QVERIFY(QDir().mkdir(copies));
+    if (dataDbMissing)
+        QVERIFY(QFile::remove(QDir(work).filePath(QStringLiteral("data.db"))));
     if (walFrames) {
         for (const QString &file : copied) {
             QVERIFY(DbUpdateTool::commitInWal(
