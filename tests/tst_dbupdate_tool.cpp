@@ -203,6 +203,13 @@ void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.standardError.contains(missingPatientReport), run.standardError.constData());
+    // The terminal ends with the lines that say how the files came out, and no warning of Qt's
+    // about a connection made over another stands among them.
+    QVERIFY2(!run.standardError.contains("duplicate connection"), run.standardError.constData());
+    QVERIFY(run.standardError.endsWith(
+        "\ndata.db: created and upgraded to schema version 2 (there was no such file)\n"
+        "Created qc.db: there was no such file\n"
+        "qc.db: created (there was no such file); nothing to change\n"));
     QCOMPARE(QDir().entryList(QDir::Files, QDir::Name),
              (QStringList{ QStringLiteral("data.db"), QStringLiteral("profile.db"),
                            QStringLiteral("qc.db") }));
