@@ -8,10 +8,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -441,7 +441,10 @@ int fileShmLock(sqlite3_file *, int, int, int)
 
 void fileShmBarrier(sqlite3_file *)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A lock taken and given back orders memory as SQLite asks of a barrier, in a form the thread
+    // sanitizer follows, as SQLite's own Unix file system does it.
+    static std::mutex barrier;
+    const std::lock_guard<std::mutex> ordered(barrier);
 }
 
 int fileShmUnmap(sqlite3_file *file, int deleteFlag)
