@@ -20,6 +20,8 @@ packages=(
     wine64
     doctest-dev
     socat
+    tcl
+    dpkg-dev
     strace
     libqt5serialport5-dev
     qt6-base-dev
