@@ -1,0 +1,71 @@
+# Sourced by the scripts that run Windows programs under Wine: a Wine session of its own in a
+# temporary directory, ended with everything it started when the calling script exits.
+#
+#   wine_session_start        # WINEPREFIX, its server, COM7/COM8 on a socat pair of pseudo-terminals
+#   "$wine" PROGRAM.exe ...   # or tools/wine-run.sh, which passes the QT_* variables on
+#
+# COM7 and COM8 are the two ends of one null-modem line (socat joins two pseudo-terminals);
+# COM12 and COM123 name COM7's end again, as ports with names of other lengths for the port list.
+# Wine makes a COM port of each value under HKLM\Software\Wine\Ports when it starts (a link in the
+# prefix's dosdevices and a value in HARDWARE\DEVICEMAP\SERIALCOMM), so the server is started
+# again once they are registered.
+
+# The wine64 loader itself: the 'wine' wrapper wants the 32-bit half as well.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+wine_session_start() {
+    wine_work=$(mktemp -d)
+    # A new prefix would offer to install Mono and Gecko and make desktop menus in the user's
+    # home; the tests need none of them. Wine's server keeps its socket under TMPDIR.
+    export WINEPREFIX="$wine_work/prefix" WINEDEBUG=-all TMPDIR="$wine_work"
+    export WINE_SESSION_TMPDIR="$wine_work"
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    wine_socat_pid=""
+    wine_server_pid=""
+    trap wine_session_end EXIT
+
+    socat "pty,raw,echo=0,link=$wine_work/near" "pty,raw,echo=0,link=$wine_work/far" &
+    wine_socat_pid=$!
+    for _ in $(seq 200); do
+        [ -e "$wine_work/near" ] && [ -e "$wine_work/far" ] && break
+        kill -0 "$wine_socat_pid" 2>/dev/null || { echo "socat made no pseudo-terminals" >&2; return 1; }
+        sleep 0.1
+    done
+
+    mkdir "$WINEPREFIX"
+    wine_server_start
+    if ! "$wine" wineboot -u >"$wine_work/wineboot.log" 2>&1; then
+        cat "$wine_work/wineboot.log" >&2
+        return 1
+    fi
+    local port
+    for port in COM7:near COM8:far COM12:near COM123:near; do
+        "$wine" reg add 'HKLM\Software\Wine\Ports' /v "${port%%:*}" /t REG_SZ \
+            /d "$wine_work/${port#*:}" /f >/dev/null
+    done
+    wine_server_stop
+    wine_server_start
+}
+
+wine_server_start() {
+    "$wineserver" --foreground --persistent &
+    wine_server_pid=$!
+}
+
+wine_server_stop() {
+    [ -n "$wine_server_pid" ] || return 0
+    # Ends the Wine processes of this prefix, then the server itself.
+    "$wineserver" -k 2>/dev/null || kill "$wine_server_pid" 2>/dev/null || true
+    wait "$wine_server_pid" 2>/dev/null || true
+    wine_server_pid=""
+}
+
+wine_session_end() {
+    wine_server_stop
+    if [ -n "$wine_socat_pid" ]; then
+        kill "$wine_socat_pid" 2>/dev/null || true
+        wait "$wine_socat_pid" 2>/dev/null || true
+    fi
+    rm -rf "$wine_work"
+}
