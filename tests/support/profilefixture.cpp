@@ -1,12 +1,12 @@
 #include "profilefixture.h"
 
+#include "testsystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtDebug>
-
-#include <unistd.h>
 
 bool ProfileFixture::init()
 {
@@ -56,7 +56,7 @@ ProbeRun probeAsUnprivilegedUser(const QStringList &arguments)
     QString program = QStringLiteral(PROFILEPROBE);
     QStringList command = arguments;
     QProcess probe;
-    if (::geteuid() == 0) {
+    if (TestSystem::writesReadOnlyFiles()) {
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         const QDir here;
         const QString copy = here.absoluteFilePath(QStringLiteral(".profileprobe"));

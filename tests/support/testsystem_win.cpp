@@ -1,0 +1,6 @@
+#include "testsystem.h"
+
+bool TestSystem::writesReadOnlyFiles()
+{
+    return false;
+}
