@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the whole project for Windows (the library, dbupdate, the examples and every test
-# program) with mingw-w64 against the Qt for Windows of tools/build-qt-windows.sh, and runs the
-# test suite under Wine, each test as a Windows program.
+# program) with mingw-w64 against the Qt for Windows of tools/build-qt-windows.sh, runs the test
+# suite under Wine, each test as a Windows program, then lays out the Windows packages
+# (tools/package-windows.sh) and runs the packaged dbupdate.exe from its own folder
+# (tools/check-windows-package.sh).
 #
 #   tools/test-windows.sh [--build-dir=DIR] [-- CTEST_ARGUMENTS...]
 #
-# The build lies in build-windows. The tests run in a Wine session of their own
-# (tools/wine-session.sh), with the COM ports COM7 and COM8 joined as a null-modem line.
+# The build lies in build-windows, the packages in build-windows/packages. The tests run in a
+# Wine session of their own (tools/wine-session.sh), with the COM ports COM7 and COM8 joined as a
+# null-modem line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,3 +41,6 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 export WINEPATH="$(windows_path "$qt/bin");$(windows_path "$gcc_runtime");$(windows_path /usr/x86_64-w64-mingw32/lib);$(windows_path "$PWD/$build_dir/core")"
 export QT_PLUGIN_PATH="$(windows_path "$qt/plugins")"
 ctest --test-dir "$build_dir" --output-on-failure "$@"
+
+tool_package=$(bash tools/package-windows.sh --build-dir="$build_dir" | head -n 1)
+bash tools/check-windows-package.sh "$tool_package"
