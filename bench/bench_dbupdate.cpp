@@ -1,8 +1,12 @@
 // The upgrade of a large data.db: dbupdate against the sqlite3 shell running the same statements
-// as one script, each on a fresh copy of the same file. DBUPDATE_BENCH_ROWS sets the rows of each
-// lookup table and of patient (100000 unless set).
+// as one script, each on a fresh copy of the same file; the check (--check), which does the same
+// work with every written page in memory, and the upgrade with a copy kept (--backup), each
+// against the upgrade alone. Each of the tool's runs reports its peak memory (the
+// child's maximum resident set, "peak_RSS_MiB"). DBUPDATE_BENCH_ROWS sets the rows of each lookup
+// table and of patient (100000 unless set).
 #include "ratioreporter.h"
 
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +15,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVariant>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -141,17 +154,78 @@ void runProcess(benchmark::State &state, const QString &program, const QStringLi
         state.SkipWithError("the program failed");
 }
 
-void dbupdate(benchmark::State &state)
+// Runs dbupdate in the fixture's directory and returns its peak resident memory in bytes; -1
+// when it failed. QProcess does not hand out the child's resource use, wait4 does.
+long long runTool(const QStringList &arguments)
 {
+    const QByteArray program = QByteArrayLiteral(DBUPDATE_EXECUTABLE);
+    QByteArrayList bytes{ program };
+    for (const QString &argument : arguments)
+        bytes << argument.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(fixture().workDirectory());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned
+        = posix_spawn(&child, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    QDir::setCurrent(previous);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    struct rusage usage;
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return (long long)usage.ru_maxrss * 1024;
+}
+
+// A run of the tool per iteration on a fresh version-0 data.db, with its peak memory.
+void measureTool(benchmark::State &state, const QStringList &arguments)
+{
+    long long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fixture().reset();
+        QDir(fixture().workDirectory() + QLatin1String("/copies")).removeRecursively();
+        QDir(fixture().workDirectory()).mkdir(QStringLiteral("copies"));
         state.ResumeTiming();
-        runProcess(state, QStringLiteral(DBUPDATE_EXECUTABLE),
-                   { QDir(fixture().workDirectory()).filePath(QStringLiteral("update.log")) },
-                   QByteArray());
+        const long long used = runTool(arguments);
+        if (used < 0) {
+            state.SkipWithError("dbupdate failed");
+            break;
+        }
+        peak = std::max(peak, used);
     }
+    state.counters["peak_RSS_MiB"] = double(peak) / (1024 * 1024);
     state.SetItemsProcessed(state.iterations() * 6 * rowCount());
+}
+
+QString logFile()
+{
+    return QDir(fixture().workDirectory()).filePath(QStringLiteral("update.log"));
+}
+
+void dbupdate(benchmark::State &state)
+{
+    measureTool(state, { logFile() });
+}
+
+void dbupdateCheck(benchmark::State &state)
+{
+    measureTool(state, { QStringLiteral("--check"), logFile() });
+}
+
+void dbupdateBackup(benchmark::State &state)
+{
+    measureTool(state,
+                { QStringLiteral("--backup"),
+                  QDir(fixture().workDirectory()).filePath(QStringLiteral("copies")), logFile() });
 }
 
 void sqliteShell(benchmark::State &state)
@@ -178,7 +252,21 @@ BENCHMARK(sqliteShell)
     ->Name("sqlite3 shell, same statements")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(dbupdateCheck)
+    ->Name("dbupdate --check, data.db")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(dbupdateBackup)
+    ->Name("dbupdate --backup, data.db")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCH_COMPARE(dbupdateAgainstShell, "dbupdate, data.db/real_time",
               "sqlite3 shell, same statements/real_time", Comparison::Speed, 0.5,
               "x the speed of the sqlite3 shell (goal: within 2x)");
+BENCH_COMPARE(checkAgainstUpgrade, "dbupdate --check, data.db/real_time",
+              "dbupdate, data.db/real_time", Comparison::Speed, 0.5,
+              "x the speed of the upgrade it foretells (goal: within 2x)");
+BENCH_COMPARE(backupAgainstUpgrade, "dbupdate --backup, data.db/real_time",
+              "dbupdate, data.db/real_time", Comparison::Speed, 0.5,
+              "x the speed of the upgrade without a copy (goal: within 2x)");

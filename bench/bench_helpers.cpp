@@ -1,6 +1,6 @@
 // The helpers against what they wrap: eval against a bare script engine, which has neither the
-// watchdog nor the bounded conversion; round against the number formatting alone, and at INT_MAX
-// digits against its everyday precision.
+// watchdog, the guards of its built-ins' sizes nor the bounded conversion; round against the number
+// formatting alone, and at INT_MAX digits against its everyday precision.
 #include "ratioreporter.h"
 
 #include <cgglobal.h>
@@ -72,12 +72,13 @@ BENCHMARK(roundTwoDigits)->Name("round(v, 2, 'f')");
 BENCHMARK(numberTwoDigits)->Name("QString::number(v, 'f', 2).toDouble()");
 BENCHMARK(roundIntMaxDigits)->Name("round(v, INT_MAX, 'f')");
 
+// Installing the guards in each call's engine costs about as much as making the engine.
 BENCH_COMPARE(evalNumberAgainstEngine, "eval, a number",
-              "QJSEngine + evaluate + toVariant, a number", Comparison::Speed, 0.9,
-              "x the speed of a bare engine (0.9 is within 10%)");
+              "QJSEngine + evaluate + toVariant, a number", Comparison::Speed, 0.4,
+              "x the speed of a bare engine (the guards cost about one engine)");
 BENCH_COMPARE(evalListAgainstEngine, "eval, a list with an object",
-              "QJSEngine + evaluate + toVariant, a list with an object", Comparison::Speed, 0.9,
-              "x the speed of a bare engine (0.9 is within 10%)");
+              "QJSEngine + evaluate + toVariant, a list with an object", Comparison::Speed, 0.4,
+              "x the speed of a bare engine (the guards cost about one engine)");
 BENCH_COMPARE(roundAgainstNumber, "round(v, 2, 'f')", "QString::number(v, 'f', 2).toDouble()",
               Comparison::Speed, 0.9, "x the speed of the formatting alone");
 BENCH_COMPARE(roundIntMaxAgainstTwoDigits, "round(v, INT_MAX, 'f')", "round(v, 2, 'f')",

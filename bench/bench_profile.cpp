@@ -2,7 +2,8 @@
 // QSettings over an INI file holding the same keys, named getters against the generic lookup,
 // remembered misses against hits, reads on two threads against one, reads alternating between two
 // stores against reads of one, a write followed by a read against QSettings doing the same, and
-// lookups of keys the table does not hold against the same queries run alone.
+// lookups of keys the table does not hold against the same queries run alone; and the memory
+// held after the store's own patterns of use, against the number of settings they went through.
 #include "ratioreporter.h"
 
 #include <profile.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -304,6 +306,144 @@ void memory(benchmark::State &state)
         state.counters["thread_bytes"] = double(thread);
     }
 }
+
+// A settings file of its own on a memory file system, so that thousands of removals cost no
+// syncs, and the two other files beside it.
+class SmallStore
+{
+public:
+    SmallStore()
+        : m_dir(QStringLiteral("/dev/shm/bench_profile-XXXXXX")), m_previous(QDir::currentPath())
+    {
+        // data.db and qc.db are opened in the current directory.
+        QDir::setCurrent(m_dir.path());
+        for (const QString &file :
+             { QStringLiteral("profile.db"), QStringLiteral("data.db"), QStringLiteral("qc.db") }) {
+            const QString name = QStringLiteral("small");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(m_dir.filePath(file));
+                db.open();
+                QSqlQuery(db).exec(QStringLiteral("create table profile (name text primary key, "
+                                                  "value)"));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    ~SmallStore() { QDir::setCurrent(m_previous); }
+    QString path() const { return m_dir.filePath(QStringLiteral("profile.db")); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Runs tasks on a thread that lives as long as the object, as the GUI thread or a worker does.
+class LivingThread
+{
+public:
+    LivingThread()
+        : m_thread([this] {
+            for (int seen = 0;;) {
+                while (m_handed.load() == seen && !m_end.load())
+                    std::this_thread::yield();
+                if (m_end.load())
+                    return;
+                m_task();
+                m_done = ++seen;
+            }
+        })
+    { }
+    ~LivingThread()
+    {
+        m_end = true;
+        m_thread.join();
+    }
+    void run(std::function<void()> task)
+    {
+        m_task = std::move(task);
+        const int next = m_handed.load() + 1;
+        m_handed = next;
+        while (m_done.load() < next)
+            std::this_thread::yield();
+    }
+
+private:
+    std::function<void()> m_task;
+    std::atomic<int> m_handed{ 0 };
+    std::atomic<int> m_done{ 0 };
+    std::atomic<bool> m_end{ false };
+    std::thread m_thread;
+};
+
+const QString longValue(1000, QLatin1Char('v'));
+
+// The memory held once a pattern has gone through count settings and the thread that read them
+// has read once more: what is still stored and read is one setting, whatever the count. Counters,
+// not times: one iteration.
+template<typename Pattern>
+void memoryAfter(benchmark::State &state, Pattern pattern)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        SmallStore store;
+        Profile lasting(store.path());
+        lasting.setValue(QStringLiteral("next"), 1, false);
+        LivingThread reader;
+        reader.run([&] { benchmark::DoNotOptimize(lasting.value(QStringLiteral("next"))); });
+        const qint64 before = heapInUse();
+        pattern(store, lasting, reader, count);
+        reader.run([&] { benchmark::DoNotOptimize(lasting.value(QStringLiteral("next"))); });
+        const qint64 held = heapInUse() - before;
+        state.counters["held_bytes"] = double(held);
+        state.counters["held_per_setting"] = double(held) / count;
+    }
+}
+
+QString patternKey(int i)
+{
+    return QStringLiteral("pattern/%1").arg(i);
+}
+
+// count / 100 Profiles made, their 10 values of 1,000 characters read by the living thread, and
+// destroyed, one after the other (a Profile opens three files: a hundred a second).
+void profilesMadeAndDestroyed(SmallStore &store, Profile &, LivingThread &reader, int count)
+{
+    for (int p = 0; p < count / 100; ++p) {
+        Profile profile(store.path());
+        for (int i = 0; i < 10; ++i)
+            profile.setValue(patternKey(i), longValue, false);
+        reader.run([&] {
+            for (int i = 0; i < 10; ++i)
+                benchmark::DoNotOptimize(profile.value(patternKey(i)));
+        });
+    }
+}
+
+// count values of 1,000 characters read by the living thread, then removed.
+void valuesReadThenRemoved(SmallStore &, Profile &profile, LivingThread &reader, int count)
+{
+    for (int i = 0; i < count; ++i)
+        profile.setValue(patternKey(i), longValue, false);
+    reader.run([&] {
+        for (int i = 0; i < count; ++i)
+            benchmark::DoNotOptimize(profile.value(patternKey(i)));
+    });
+    for (int i = 0; i < count; ++i)
+        profile.remove(patternKey(i));
+}
+
+// count distinct keys, each set, read by the living thread and removed.
+void keysSetReadAndRemoved(SmallStore &, Profile &profile, LivingThread &reader, int count)
+{
+    reader.run([&] {
+        for (int i = 0; i < count; ++i) {
+            profile.setValue(patternKey(i), i, false);
+            benchmark::DoNotOptimize(profile.value(patternKey(i)));
+            profile.remove(patternKey(i));
+        }
+    });
+}
 #endif
 
 void acrossSizes(benchmark::internal::Benchmark *benchmark)
@@ -369,6 +509,21 @@ BENCHMARK(firstReadAfterWriteOnAnotherThread)
     ->UseManualTime();
 #ifdef __GLIBC__
 BENCHMARK(memory)->Name("memory")->Apply(acrossSizes)->Iterations(1);
+BENCHMARK_CAPTURE(memoryAfter, profiles, profilesMadeAndDestroyed)
+    ->Name("memory after Profiles made, read and destroyed")
+    ->Apply(acrossSizes)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(memoryAfter, removed, valuesReadThenRemoved)
+    ->Name("memory after values read, then removed")
+    ->Apply(acrossSizes)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(memoryAfter, keys, keysSetReadAndRemoved)
+    ->Name("memory after keys set, read and removed")
+    ->Apply(acrossSizes)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 static const int comparisons[] = {

@@ -93,10 +93,15 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 /// itself is empty there. Errors are not reported as such: an error is an object, so check the
 /// type of the result.
 ///
-/// Three limits, far beyond what an expression of a laboratory needs, keep a script from taking
-/// the calling thread, its stack or the memory with it:
+/// Four limits, far beyond what an expression of a laboratory needs, keep a script from taking
+/// the calling thread, its stack or the memory with it, or the process down:
 /// - a script still at work after 1000 ms, the conversion of its result included, is stopped
 ///   (QJSEngine::setInterrupted) by a watchdog thread;
+/// - String.prototype.repeat, padStart, padEnd and concat, Array.prototype.join (also when an
+///   array is made a text) and fill, Array.from, ArrayBuffer and the typed arrays refuse to make
+///   more than 16,777,216 characters, elements or bytes, before they run: Qt's containers abort
+///   the process when an allocation fails. The script sees a RangeError, and the refusal stands
+///   even when it catches it. Strings made by + and template literals cannot be checked so;
 /// - a result that nests arrays or objects more than 1024 levels deep (as deep as QJsonDocument
 ///   reads) is refused;
 /// - a result that holds more than 100,000 values, counting every array, object and value in
@@ -105,7 +110,12 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 /// Each gives an invalid variant and a warning that names the limit, e.g. "eval: The script ran
 /// past its time limit of 1000 ms and was stopped". The watchdog is one thread for the whole
 /// process, started by the first call and ended when the library is unloaded; a call costs it a
-/// lock and, when no other call is running, a wake-up.
+/// lock and, when no other call is running, a wake-up. The checks of the built-ins are installed
+/// in each call's engine, which costs about as much as making the engine.
+///
+/// Without a QCoreApplication (in a static object's destructor at exit) nothing is run: an
+/// invalid variant and the warning "eval: No QCoreApplication, which the script engine needs;
+/// the script was not run".
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.
@@ -128,10 +138,22 @@ CORE_EXPORT QStringList dilutionList();
 CORE_EXPORT QString samplePrefix(cg::SampleType type);
 
 /// One more than the largest number among the sample numbers of the patients of \a date in
-/// data.db (their leading integer, text without one counting as 0), or 1 for a day without any.
-/// Nothing is reserved. Failures are written as warnings and give 1; a largest number that
-/// leaves no room above it in an int gives INT_MAX.
+/// data.db (their leading integer, text without one counting as 0, a negative one as 0 too), or 1
+/// for a day without any. Nothing is reserved.
+///
+/// 0, which is no sample's number, when no number can be proposed: the statement failed (the
+/// file is locked by another program past the busy timeout, damaged, or lacks the table
+/// "patient"), or the largest number is INT_MAX or more, leaving none above it in an int. Each
+/// is written as a warning: the failed statement as ".\cgglobal(145):" (prepare) or
+/// ".\cgglobal(148):" (execution) followed by the SQL error, the largest number as
+/// "nextSampleNo: The largest sample number of 2024-05-01, 2147483647, leaves no number above
+/// it". See nextSampleNo(const QDate &, bool *) to tell a failure without comparing with 0.
 CORE_EXPORT int nextSampleNo(const QDate &date);
+
+/// nextSampleNo(const QDate &) that also sets *\a ok, when \a ok is not null, to true when a
+/// number was proposed and to false when the result is 0 for a failure, as QString::toInt()
+/// reports a text that is no number.
+CORE_EXPORT int nextSampleNo(const QDate &date, bool *ok);
 
 /// Sets the value of \a record's field \a name (looked up ignoring case) to \a value and marks
 /// it generated, so that the statements built from the record write it. A name the record lacks

@@ -1,7 +1,9 @@
 #include "cgglobal.h"
 
+#include "scriptlimits_p.h"
 #include "scriptwatch_p.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QJSValueIterator>
@@ -216,9 +218,17 @@ bool ScriptResult::refuse(Refusal refusal)
 
 QVariant eval(const QString &text)
 {
+    // The engine needs the application object, which is gone when a static object of the
+    // application is destroyed at exit.
+    if (!QCoreApplication::instance()) {
+        qWarning("eval: No QCoreApplication, which the script engine needs; the script was not "
+                 "run");
+        return QVariant();
+    }
     // An engine per call, so that nothing one expression defines reaches the next, and an engine
     // the watchdog stopped is not used again.
     QJSEngine engine;
+    const ScriptLimits limits(engine);
     ScriptResult result(engine);
     QVariant value;
     {
@@ -232,6 +242,12 @@ QVariant eval(const QString &text)
     if (engine.isInterrupted()) {
         qWarning("eval: The script ran past its time limit of %d ms and was stopped",
                  scriptTimeLimitMsecs);
+        return QVariant();
+    }
+    const QString refusal = limits.refusal();
+    if (!refusal.isEmpty()) {
+        qWarning("eval: %s, beyond the limit of %d characters, elements or bytes; refused",
+                 qPrintable(refusal), ScriptLimits::sizeLimit);
         return QVariant();
     }
     if (result.refusal() == ScriptResult::TooDeep) {

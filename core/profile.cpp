@@ -28,10 +28,21 @@ constexpr int sqliteBusy = 5;
 constexpr int sqliteLocked = 6;
 constexpr int sqliteNotADatabase = 26;
 
-// How long after a lookup met another program's lock the lookups that follow give up at once
-// instead of waiting the busy timeout again: a burst of lookups, such as the marks of a screen of
-// results, costs one busy timeout, not one each. Each lookup that meets the lock again prolongs it.
+// How long after a lookup met another program's lock the lookups that follow wait only briefly
+// instead of the busy timeout again: a burst of lookups, such as the marks of a screen of
+// results, costs one busy timeout, not one each. Each lookup that still meets the lock after its
+// brief wait prolongs it.
 constexpr qint64 busyBurstMs = 10000;
+
+// How long a lookup in such a burst waits for another program's lock: long enough for the
+// ordinary writes of another program, such as the application storing a result or a setting,
+// which hold the lock for a few milliseconds, and some tens on a slow disk (measured with
+// tests/sqlitepeer.cpp's "measure"), so that only a lock that lasts gives the default.
+constexpr int burstLockWaitMs = 250;
+
+// How long a lasting failure (a damaged page, a file that is not a database) is taken as the
+// key's answer before the table is asked again: another program may have repaired the file.
+constexpr qint64 failureRetryMs = 10000;
 
 void warnUser(const QString &text)
 {
@@ -67,7 +78,9 @@ struct StatementResult
         // The statement ran; or the file has no such table or column, or could not be opened at
         // all, and so holds no settings: an answer that lasts while the file stays as it is.
         Answered,
-        // Another connection holds a lock: the next statement may well run.
+        // Another connection holds a lock, or this thread's connection to a file that opened
+        // when it was registered cannot be opened now (no free file descriptor): the next
+        // statement may well run.
         Busy,
         // A damaged page, a file that is not a database, an I/O error: the next statement will
         // most likely fail the same way.
@@ -94,25 +107,26 @@ StatementResult::Outcome outcomeOf(const QSqlError &error)
 }
 
 // Whether a statement waits for another connection's lock for the connection's busy timeout, or
-// gives up at once.
-enum class LockWait { BusyTimeout, None };
+// only briefly.
+enum class LockWait { BusyTimeout, Brief };
 
-// Sets the connection's busy timeout to 0 while it lives, and back to what it was after.
-class NoLockWait
+// Sets the connection's busy timeout to the brief wait while it lives, and back to what it was
+// after.
+class BriefLockWait
 {
 public:
-    explicit NoLockWait(const QSqlDatabase &db) : m_db(db)
+    explicit BriefLockWait(const QSqlDatabase &db) : m_db(db)
     {
         QSqlQuery query(m_db);
         if (query.exec(QStringLiteral("pragma busy_timeout")) && query.next())
             m_previous = query.value(0).toInt();
-        query.exec(QStringLiteral("pragma busy_timeout = 0"));
+        query.exec(QStringLiteral("pragma busy_timeout = %1").arg(burstLockWaitMs));
     }
-    ~NoLockWait()
+    ~BriefLockWait()
     {
         QSqlQuery(m_db).exec(QStringLiteral("pragma busy_timeout = %1").arg(m_previous));
     }
-    Q_DISABLE_COPY(NoLockWait)
+    Q_DISABLE_COPY(BriefLockWait)
 
 private:
     QSqlDatabase m_db;
@@ -129,11 +143,13 @@ StatementResult runStatement(const QString &statement, const QVariantList &value
         = ThreadConnection::forCurrentThread(QLatin1String(profileConnectionName));
     if (!db.isOpen()) {
         result.error = db.lastError();
+        if (ThreadConnection::openedWhenRegistered(QLatin1String(profileConnectionName)))
+            result.outcome = StatementResult::Busy;
         return result;
     }
-    std::optional<NoLockWait> noLockWait;
-    if (wait == LockWait::None)
-        noLockWait.emplace(db);
+    std::optional<BriefLockWait> briefLockWait;
+    if (wait == LockWait::Brief)
+        briefLockWait.emplace(db);
     QSqlQuery query(db);
     bool ran = query.prepare(statement);
     if (ran) {
@@ -148,16 +164,6 @@ StatementResult runStatement(const QString &statement, const QVariantList &value
         result.error = query.lastError();
         result.outcome = outcomeOf(result.error);
     }
-    return result;
-}
-
-// Runs a statement that changes the table; a failure is written as a warning naming location.
-StatementResult writeToTable(const char *location, const QString &statement,
-                             const QVariantList &values)
-{
-    const StatementResult result = runStatement(statement, values);
-    if (result.error.isValid())
-        warnSqlError(location, result.error);
     return result;
 }
 
@@ -205,22 +211,21 @@ QString typeDescription(const QVariant &value)
 }
 
 // Looks key up in the table. After a lookup that met another program's lock, the lookups until
-// busyUntil do not wait for it.
+// busyUntil wait for it only briefly, and are not warned again.
 StatementResult lookUp(const QString &key, std::atomic<qint64> &busyUntil)
 {
     const bool inBurst = steadyMilliseconds() < busyUntil.load(std::memory_order_relaxed);
     const StatementResult read
         = runStatement(QStringLiteral("select value from profile where name = ?"), { key },
-                       inBurst ? LockWait::None : LockWait::BusyTimeout);
-    if (read.outcome == StatementResult::Busy)
+                       inBurst ? LockWait::Brief : LockWait::BusyTimeout);
+    if (read.outcome == StatementResult::Busy) {
         busyUntil.store(steadyMilliseconds() + busyBurstMs, std::memory_order_relaxed);
+        if (!inBurst)
+            warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
+    }
     // A file without a settings table, or one that could not be opened, holds no value for any
-    // key: that is an answer, and the start-up said what there was to say about the file. A lock
-    // is told once a burst, a lasting failure once a key, since it is recorded.
-    const bool saidAlready = read.outcome == StatementResult::Answered
-        || (read.outcome == StatementResult::Busy && inBurst);
-    if (!saidAlready)
-        warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
+    // key: that is an answer, and the start-up said what there was to say about the file. A
+    // lasting failure is told once a key, by the caller, which records it.
     return read;
 }
 
@@ -237,6 +242,12 @@ struct InstanceHolder
 } // namespace
 
 ProfilePrivate::ProfilePrivate(const QString &path) : path(path) { }
+
+ProfilePrivate::~ProfilePrivate()
+{
+    for (SettingsCell *cell : failed)
+        cell->release();
+}
 
 void ProfilePrivate::load(const QSqlDatabase &db)
 {
@@ -281,29 +292,35 @@ void ProfilePrivate::record(const QString &key, const QVariant &value)
     table.insert(key).change(value.isValid() ? SettingsCell::Value : SettingsCell::NoValue, value);
 }
 
-void ProfilePrivate::forgetFailures()
+void ProfilePrivate::forgetFailures(bool tableWritten)
 {
     for (SettingsCell *cell : failed) {
-        // A cell that failed may have been answered or written since.
-        if (cell->state == SettingsCell::Failed)
-            cell->change(SettingsCell::Unknown, QVariant());
+        // A cell that failed may have been answered, written or removed since.
+        if (cell->inTable && cell->state == SettingsCell::Failed)
+            table.erase(cell);
+        cell->release();
     }
     failed.clear();
+    if (tableWritten)
+        failuresSaid.clear();
 }
 
 QVariant ProfilePrivate::valueUnderLock(const QString &key, const QVariant &defaultValue,
                                         bool *answered)
 {
+    bool failedBefore = false;
     {
         SharedLocker locker(lock);
         const SettingsCell *cell = table.find(key);
-        if (cell && cell->state != SettingsCell::Unknown) {
+        if (cell && (cell->state == SettingsCell::Value || cell->state == SettingsCell::NoValue)) {
             if (answered)
-                *answered = cell->state != SettingsCell::Failed;
+                *answered = true;
             return cell->state == SettingsCell::Value ? cell->value : defaultValue;
         }
+        failedBefore = cell && cell->state == SettingsCell::Failed;
     }
-    return valueFromTable(key, defaultValue, answered);
+    return failedBefore ? valueAfterFailure(key, defaultValue, answered)
+                        : valueFromTable(key, defaultValue, answered);
 }
 
 QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defaultValue,
@@ -315,6 +332,7 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
 
     QVariant result = read.value;
     bool known = read.outcome == StatementResult::Answered;
+    bool warnFailure = false;
     {
         ExclusiveLocker locker(lock);
         SettingsCell *cell = table.find(key);
@@ -327,18 +345,49 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
             // newer than what was read, and recording the read over it would undo it for good.
         } else if (known) {
             record(key, result);
+            if (!failuresSaid.isEmpty())
+                failuresSaid.remove(key);
         } else if (read.outcome == StatementResult::Failed) {
-            // Answered as failed until the table is written, without asking it again.
+            // Answered as failed, without asking the table again, until the table is written or
+            // the failures are asked again; warned once until the table is written.
             SettingsCell &failedCell = table.insert(key);
             if (failedCell.state != SettingsCell::Failed) {
                 failedCell.change(SettingsCell::Failed, QVariant());
+                failedCell.hold();
+                if (failed.empty()) {
+                    failuresAskedAgainAt.store(steadyMilliseconds() + failureRetryMs,
+                                               std::memory_order_relaxed);
+                }
                 failed.push_back(&failedCell);
+            }
+            if (!failuresSaid.contains(key)) {
+                failuresSaid.insert(key);
+                warnFailure = true;
             }
         }
     }
+    // Outside the lock: a message handler may well read settings.
+    if (warnFailure)
+        warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
     if (answered)
         *answered = known;
     return result.isValid() ? result : defaultValue;
+}
+
+QVariant ProfilePrivate::valueAfterFailure(const QString &key, const QVariant &defaultValue,
+                                           bool *answered)
+{
+    if (steadyMilliseconds() < failuresAskedAgainAt.load(std::memory_order_relaxed)) {
+        if (answered)
+            *answered = false;
+        return defaultValue;
+    }
+    {
+        ExclusiveLocker locker(lock);
+        if (steadyMilliseconds() >= failuresAskedAgainAt.load(std::memory_order_relaxed))
+            forgetFailures(false);
+    }
+    return valueFromTable(key, defaultValue, answered);
 }
 
 Profile::Profile(QObject *parent) : QObject(parent)
@@ -417,31 +466,40 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
         qWarning("Profile::setValue: Empty key, nothing stored");
         return;
     }
-    {
+    if (!save) {
         ExclusiveLocker locker(d->lock);
         d->record(key, value);
         d->writes.fetch_add(1, std::memory_order_release);
-        if (save)
-            d->forgetFailures();
-    }
-    if (!save)
         return;
+    }
 
-    if (!value.isValid()) {
-        writeToTable(CORE_SOURCE_LOCATION("profile"),
-                     QStringLiteral("delete from profile where name = ?"), { key });
-        return;
+    const QVariant stored = value.isValid() ? storableForm(value) : QVariant();
+    const bool storable = !value.isValid() || stored.isValid();
+    StatementResult written;
+    {
+        QMutexLocker order(&d->writeOrder);
+        {
+            ExclusiveLocker locker(d->lock);
+            d->record(key, value);
+            d->writes.fetch_add(1, std::memory_order_release);
+            d->forgetFailures(true);
+        }
+        if (!value.isValid()) {
+            written = runStatement(QStringLiteral("delete from profile where name = ?"), { key });
+        } else if (storable) {
+            written = runStatement(
+                QStringLiteral("insert or replace into profile (name, value) values(?,?)"),
+                { key, stored });
+        }
     }
-    const QVariant stored = storableForm(value);
-    if (!stored.isValid()) {
+    // Warned outside the lock and the order of writes: a message handler may well use settings.
+    if (!storable) {
         qWarning("Profile::setValue: Cannot store a value of type %s for key \"%s\"; only this "
                  "process sees it",
                  qUtf8Printable(typeDescription(value)), qUtf8Printable(key));
-        return;
+    } else if (written.error.isValid()) {
+        warnSqlError(CORE_SOURCE_LOCATION("profile"), written.error);
     }
-    writeToTable(CORE_SOURCE_LOCATION("profile"),
-                 QStringLiteral("insert or replace into profile (name, value) values(?,?)"),
-                 { key, stored });
 }
 
 void Profile::remove(const QString &key)
@@ -450,32 +508,36 @@ void Profile::remove(const QString &key)
         qWarning("Profile::remove: Empty key, nothing removed");
         return;
     }
-    // The row goes first and the cache entry after it. A lookup that reads the table meanwhile
-    // and still finds the row has either recorded it before the entry goes, or is refused since
-    // the count of writes has moved: the row does not come back.
-    const StatementResult deleted
-        = writeToTable(CORE_SOURCE_LOCATION("profile"),
-                       QStringLiteral("delete from profile where name = ?"), { key });
-    ExclusiveLocker locker(d->lock);
-    if (deleted.outcome == StatementResult::Answered) {
-        if (SettingsCell *cell = d->table.find(key))
-            cell->change(SettingsCell::Unknown, QVariant());
-    } else {
-        // The row may still be there. The process goes on without the value all the same, as
-        // after a delete that worked, rather than read the row again on the next lookup.
-        d->record(key, QVariant());
+    StatementResult deleted;
+    {
+        QMutexLocker order(&d->writeOrder);
+        // The row goes first and the cache entry after it. A lookup that reads the table
+        // meanwhile and still finds the row has either recorded it before the entry goes, or is
+        // refused since the count of writes has moved: the row does not come back.
+        deleted = runStatement(QStringLiteral("delete from profile where name = ?"), { key });
+        ExclusiveLocker locker(d->lock);
+        if (deleted.outcome == StatementResult::Answered) {
+            if (SettingsCell *cell = d->table.find(key))
+                d->table.erase(cell);
+        } else {
+            // The row may still be there. The process goes on without the value all the same, as
+            // after a delete that worked, rather than read the row again on the next lookup.
+            d->record(key, QVariant());
+        }
+        d->writes.fetch_add(1, std::memory_order_release);
+        d->forgetFailures(true);
     }
-    d->writes.fetch_add(1, std::memory_order_release);
-    d->forgetFailures();
+    if (deleted.error.isValid())
+        warnSqlError(CORE_SOURCE_LOCATION("profile"), deleted.error);
 }
 
 QStringList Profile::keys() const
 {
     QStringList known;
     SharedLocker locker(d->lock);
-    for (const SettingsCell &cell : d->table.cells()) {
+    d->table.forEach([&known](const SettingsCell &cell) {
         if (cell.state == SettingsCell::Value || cell.state == SettingsCell::NoValue)
             known << cell.key;
-    }
+    });
     return known;
 }

@@ -65,16 +65,25 @@ class ProfilePrivate;
 /// use the settings. Qt closes the database connections with the application object; a write with
 /// save after that is written as a failed statement and reaches only this process. A Profile made
 /// directly belongs to its parent or its maker. The connections stay registered under their fixed
-/// names; the newest Profile's files are the ones they open.
+/// names; the newest Profile's files are the ones they open. Relative file names are resolved
+/// once, when the Profile is made, against the current directory then: every thread's
+/// connection opens those files, wherever the process goes afterwards.
 ///
 /// Threading: value(), value2(), setValue(), remove() and keys() may be called from any thread,
 /// and database statements run on the caller's thread. Writes take one read-write lock; a read
 /// takes no lock and writes no shared memory: each thread keeps copies of its own of the settings
-/// it has read, of every Profile it reads, and its first read of a setting after that setting
-/// changed takes the lock to copy it again. A change costs the setting it changes, whatever the
-/// number of settings, and a thread keeps only what it has read. A change is seen by every read
-/// that starts after setValue() or remove() has returned. A thread's copies are released when the
-/// thread ends. The named getters and setters are meant for one thread at a time.
+/// it has read, of every Profile it reads, and its first read of a setting, or its first after
+/// that setting changed, takes the lock shared to copy it. A change costs the setting it changes,
+/// whatever the number of settings. A change is seen by every read that starts after setValue()
+/// or remove() has returned. Writes to the table from several threads at once are committed in
+/// the order in which they change what this process reads, so that it reads what the table holds.
+/// The keys are hashed with a seed drawn at random for each process, so that keys cannot be
+/// chosen to share a hash and slow every lookup down.
+///
+/// Memory follows what is stored and read: a removed key gives its setting back, and a thread
+/// gives back its copies of removed settings and of destroyed Profiles at its first read after
+/// 64 of them have gathered in the process, and all of its copies when it ends. The named
+/// getters and setters are meant for one thread at a time.
 class CORE_EXPORT Profile : public QObject
 {
     Q_OBJECT
@@ -91,10 +100,12 @@ public:
     /// which belongs to the GUI thread since it may show message boxes.
     static Profile &instance();
 
-    /// The connection "profile" of the newest Profile, opened if needed. On a thread other than
-    /// the one that made that Profile, Qt would refuse it; there a connection of that thread's
-    /// own to the same file is returned instead, named like the original followed by '#' and a
-    /// number, and removed when the thread ends.
+    /// The connection "profile" of the newest Profile, opened if needed; its database name is the
+    /// path the Profile was made with. On a thread other than the one that made that Profile, Qt
+    /// would refuse it; there a connection of that thread's own to the same file is returned
+    /// instead, named like the original followed by '#' and a number, whose database name is the
+    /// absolute path the Profile's path was resolved to when it was made, and which is removed
+    /// when the thread ends.
     QSqlDatabase database() const;
     /// The connection "data" to data.db, as database() gives "profile".
     QSqlDatabase dataDatabase() const;
@@ -108,13 +119,20 @@ public:
     /// A lookup that the table could not answer also gives \a defaultValue and is written as a
     /// warning, but is never taken for "no such setting":
     /// - another program's lock: the lookup waits the busy timeout (5 s) and is warned; the
-    ///   lookups that follow within 10 s of the last one that met the lock try the table without
-    ///   waiting and are not warned again, so that a burst of lookups costs one busy timeout.
-    ///   Each asks the table, and the first one after the lock has gone finds the value. A
-    ///   reading of the table at start-up that met the lock begins such a burst too.
+    ///   lookups that follow within 10 s of the last one that still met the lock wait for it
+    ///   250 ms at most, which the ordinary writes of another program (a few milliseconds, some
+    ///   tens on a slow disk) do not outlast, and are not warned again, so that a burst of
+    ///   lookups costs one busy timeout. Each asks the table, and the first one after the lock has
+    ///   gone finds the value. A reading of the table at start-up that met the lock begins such a
+    ///   burst too.
+    /// - a connection of the calling thread that cannot be opened now (the process has no file
+    ///   descriptor left) to a file that opened when the Profile was made: as a lock, warned once
+    ///   a burst, and asked again on each lookup.
     /// - a damaged page, a file that is not a database, an I/O error: the key is warned once, then
-    ///   answered with \a defaultValue without another query until setValue() with save or
-    ///   remove() writes the table, after which it is asked again.
+    ///   answered with \a defaultValue without another query for 10 s, or until setValue() with
+    ///   save or remove() writes the table; then it is asked again, so that a file repaired by
+    ///   another program is read. A failure that lasts is not warned again until the table is
+    ///   written.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
     /// The value of \a key; when it has none, the value of \a fallbackKey; when that has none
     /// either, \a defaultValue.

@@ -6,7 +6,9 @@
 #include "settingsreader_p.h"
 #include "settingstable_p.h"
 
+#include <QMutex>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -25,13 +27,14 @@ struct NamedSettingSlots
 #undef CORE_PROFILE_DECLARE_SLOT
 };
 
-// The settings cache is a table of cells, one per key, that lookups search without a lock and
-// writers change under it. Each thread reads from copies of its own of the cells it has read and
-// takes the lock only to copy a cell that changed since; a change costs the cell it changes.
+// The settings cache is a table of cells, one per key, that writers change under a lock. Each
+// thread reads from copies of its own of the cells it has read and takes the lock only to copy a
+// cell that changed since, or one it has not read before; a change costs the cell it changes.
 class ProfilePrivate
 {
 public:
     explicit ProfilePrivate(const QString &path);
+    ~ProfilePrivate();
 
     // Reads the whole settings table into the cache and tells the user when it cannot.
     void load(const QSqlDatabase &db);
@@ -56,8 +59,9 @@ public:
         case SettingsReader::Copy::Other:
             return copy->other;
         case SettingsReader::Copy::NoValue:
-        case SettingsReader::Copy::Failed:
             return defaultValue;
+        case SettingsReader::Copy::Failed:
+            return valueAfterFailure(key, defaultValue, answered);
         case SettingsReader::Copy::Unknown:
             break;
         }
@@ -67,9 +71,9 @@ public:
     // Makes value the key's entry, or, for an invalid value, records the key as having none;
     // the caller holds the lock exclusively.
     void record(const QString &key, const QVariant &value);
-    // Forgets the failures recorded, so that their keys are asked again: the table has been
-    // written. The caller holds the lock exclusively.
-    void forgetFailures();
+    // Forgets the failures recorded, so that their keys are asked again. After a write to the
+    // table they are warned again too. The caller holds the lock exclusively.
+    void forgetFailures(bool tableWritten);
 
     const QString path;
     SettingsTable table;
@@ -77,6 +81,10 @@ public:
     // tell that its result may be stale. Changed under the lock, read before a lookup without it.
     std::atomic<quint64> writes{ 0 };
     QReadWriteLock lock;
+    // Held by a write to the table from its statement until the cache holds what it wrote, so
+    // that the cache follows the order in which the table's writes were committed. Never held
+    // with lock shared, and lock is never waited for while holding it but for a change.
+    QMutex writeOrder;
 
     NamedSettingSlots named;
 
@@ -85,12 +93,19 @@ private:
     QVariant valueUnderLock(const QString &key, const QVariant &defaultValue, bool *answered);
     // The miss path of value(), kept out of line so that a hit stays small.
     QVariant valueFromTable(const QString &key, const QVariant &defaultValue, bool *answered);
+    // A key recorded as failed: defaultValue until the failures are asked again.
+    QVariant valueAfterFailure(const QString &key, const QVariant &defaultValue, bool *answered);
 
-    // The cells in the state Failed; guarded by lock.
+    // The cells in the state Failed, each held; guarded by lock.
     std::vector<SettingsCell *> failed;
-    // Until when, on the steady clock in milliseconds, lookups take the table as busy and do not
-    // wait for its lock: a lookup that met another program's lock waited the busy timeout once,
-    // and a burst of lookups after it should not wait again each.
+    // The keys whose lasting failure has been warned since the table was last written; guarded by
+    // lock.
+    QSet<QString> failuresSaid;
+    // When, on the steady clock in milliseconds, the failures recorded are asked again.
+    std::atomic<qint64> failuresAskedAgainAt{ 0 };
+    // Until when lookups take the table as busy and wait for its lock only briefly: a lookup that
+    // met another program's lock waited the busy timeout once, and a burst of lookups after it
+    // should not wait that long again each.
     std::atomic<qint64> busyUntil{ 0 };
 };
 

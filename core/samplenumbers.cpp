@@ -22,6 +22,13 @@ QString samplePrefix(cg::SampleType type)
 
 int nextSampleNo(const QDate &date)
 {
+    return nextSampleNo(date, nullptr);
+}
+
+int nextSampleNo(const QDate &date, bool *ok)
+{
+    if (ok)
+        *ok = false;
     QSqlQuery query(Profile::instance().dataDatabase());
     query.setForwardOnly(true);
     // The source locations are those the application's log has always shown for these steps.
@@ -29,13 +36,22 @@ int nextSampleNo(const QDate &date)
             QStringLiteral("select max(cast(sampleNo as integer)) from patient where date=:date")))
         warnSqlError(".\\cgglobal(145):", query.lastError());
     query.bindValue(QStringLiteral(":date"), date);
-    if (!query.exec())
+    if (!query.exec()) {
+        // A number proposed without the table's answer may be one that is taken already (a lock
+        // held past the busy timeout by another program that has just stored samples).
         warnSqlError(".\\cgglobal(148):", query.lastError());
+        return 0;
+    }
 
-    // SQLite's integers are 64-bit: the largest is brought into int's range before adding one,
-    // so a maximum at the top of that range gives INT_MAX again.
-    const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
-    return int(qBound(qint64(std::numeric_limits<int>::min()), largest,
-                      qint64(std::numeric_limits<int>::max() - 1)))
-        + 1;
+    // SQLite's integers are 64-bit. Numbers below 1 are no sample's: the next one is 1 at least,
+    // so that 0 always means that no number could be proposed.
+    const qint64 largest = query.next() ? qMax(query.value(0).toLongLong(), qint64(0)) : 0;
+    if (largest >= std::numeric_limits<int>::max()) {
+        qWarning("nextSampleNo: The largest sample number of %s, %lld, leaves no number above it",
+                 qPrintable(date.toString(Qt::ISODate)), largest);
+        return 0;
+    }
+    if (ok)
+        *ok = true;
+    return int(largest) + 1;
 }

@@ -1,6 +1,7 @@
 #ifndef SETTINGSREADER_P_H
 #define SETTINGSREADER_P_H
 
+#include "keyhash_p.h"
 #include "readwritelocker_p.h"
 #include "settingstable_p.h"
 
@@ -24,7 +25,12 @@
 // content it was made from. A hit searches the thread's copies only, and checks the cell's stamp.
 // A value returned from the cell itself would share its reference count with every other thread
 // reading that key, and counting up and down on one cache line from two cores costs more than
-// the whole lookup. The thread holds copies of what it has read and nothing else.
+// the whole lookup.
+//
+// The thread holds copies of what it has read and what is still there: copies of cells that
+// their tables have let go of (a key removed, a Profile destroyed) are dropped at the thread's
+// first read after LetGoCells says that enough of them have gathered, and when the copies outgrow
+// their array.
 class SettingsReader
 {
 public:
@@ -34,7 +40,8 @@ public:
         // where a copy of a variant first looks up how to copy its type.
         enum Kind : quint8 { Unknown, Text, Other, NoValue, Failed };
         quint64 table = 0;
-        const SettingsCell *cell = nullptr;
+        // Held while the copy is; nullptr in a free slot.
+        SettingsCell *cell = nullptr;
         uint hash = 0;
         Kind kind = Unknown;
         quint64 stamp = 0;
@@ -52,30 +59,27 @@ public:
     Q_ALWAYS_INLINE const Copy *copyOf(const SettingsTable &table, const QString &key,
                                        QReadWriteLock &lock)
     {
-        const uint hash = SettingsTable::hashOf(key);
+        if (Q_UNLIKELY(m_generation != LetGoCells::generation.load(std::memory_order_relaxed)))
+            dropCopiesLetGo();
+        const uint hash = KeyHash::of(key, m_seed);
         Copy *copy = find(table.id, key, hash);
-        if (Q_UNLIKELY(!copy)) {
-            copy = adopt(table, key, hash);
-            if (!copy)
-                return nullptr;
-        }
-        if (Q_UNLIKELY(copy->stamp != copy->cell->stamp.load(std::memory_order_acquire))) {
-            SharedLocker locker(lock);
-            refresh(*copy);
-        }
+        if (Q_UNLIKELY(!copy))
+            return adopt(table, key, hash, lock);
+        if (Q_UNLIKELY(copy->stamp != copy->cell->stamp.load(std::memory_order_acquire)))
+            return refresh(*copy, table, key, lock);
         return copy;
     }
 
 private:
     SettingsReader();
-    ~SettingsReader() = default;
+    ~SettingsReader();
     Q_DISABLE_COPY(SettingsReader)
     friend struct SettingsReaderOwner;
 
     static SettingsReader *make();
 
     // The copy of key's cell in the table numbered table, or nullptr when the thread has none.
-    // The table is compared first: a cell is read only when its table is the caller's, which
+    // The table is compared first: a copy is used only when its table is the caller's, which
     // lives.
     Q_ALWAYS_INLINE Copy *find(quint64 table, const QString &key, uint hash)
     {
@@ -91,20 +95,30 @@ private:
     {
         return size_t(hash ^ (table * 0x9e3779b97f4a7c15 >> 32)) & m_mask;
     }
-    // A copy, not yet made, of key's cell in table; nullptr when the table has none.
-    Copy *adopt(const SettingsTable &table, const QString &key, uint hash);
+    // A copy, made now, of key's cell in table; nullptr when the table has none.
+    const Copy *adopt(const SettingsTable &table, const QString &key, uint hash,
+                      QReadWriteLock &lock);
+    // The copy made again from its cell, or from the key's new cell when its table has let the
+    // old one go; nullptr when the table has no cell for key.
+    const Copy *refresh(Copy &copy, const SettingsTable &table, const QString &key,
+                        QReadWriteLock &lock);
+    static void fill(Copy &copy);
+    // Drops the copies of cells let go of, and places the others in an array of slots that
+    // holds them at most half full: the same size, or twice or half as many slots.
+    void dropCopiesLetGo();
+    void rebuild(size_t count);
     size_t freeSlot(quint64 table, uint hash) const;
-    static void refresh(Copy &copy);
 
     // Constant-initialised in every file that sees it, so reaching it needs no initialisation
     // check; the reader itself is made on the thread's first read and destroyed with the thread.
     inline static thread_local SettingsReader *current CORE_INITIAL_EXEC_TLS = nullptr;
 
-    // Open addressing, at most half the slots in use. The copies of the cells of a Profile that
-    // is gone stay until the thread ends; they are never read again.
+    // Open addressing, at most half the slots in use.
     std::vector<Copy> m_copies;
     size_t m_mask;
     size_t m_used = 0;
+    const quint64 m_seed;
+    quint32 m_generation;
 };
 
 #endif // SETTINGSREADER_P_H

@@ -1,5 +1,7 @@
 #include "settingstable_p.h"
 
+#include <QMutex>
+
 namespace {
 
 // Stamps and tables are numbered across the process, so that a copy of one cell never passes for
@@ -10,9 +12,27 @@ quint64 nextNumber()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-constexpr uint initialBuckets = 16;
+// The threads are asked to look for their copies of cells let go of once 64 have gathered: a
+// thread keeps fewer than that, and each look, which goes through the thread's copies, is shared
+// by 64 removals, each of which costs a statement on the table too.
+constexpr qint64 letGoPerLook = 64;
+std::atomic<qint64> letGoSinceLastLook{ 0 };
+
+// After a table's last rebuild its bucket array is at most this many times as large as it needs.
+constexpr size_t shrinkFactor = 8;
 
 } // namespace
+
+std::atomic<quint32> LetGoCells::generation{ 0 };
+
+void LetGoCells::add()
+{
+    const qint64 letGo = letGoSinceLastLook.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (letGo >= letGoPerLook) {
+        letGoSinceLastLook.store(0, std::memory_order_relaxed);
+        generation.fetch_add(1, std::memory_order_release);
+    }
+}
 
 SettingsCell::SettingsCell(const QString &key, uint hash)
     : key(key), text(this->key.constData()), size(int(key.size())), hash(hash), stamp(nextNumber())
@@ -27,59 +47,59 @@ void SettingsCell::change(State newState, const QVariant &newValue)
     stamp.store(nextNumber(), std::memory_order_release);
 }
 
-SettingsTable::Buckets::Buckets(uint size)
-    : mask(size - 1), cells(new std::atomic<SettingsCell *>[size])
+bool SettingsCell::release()
 {
-    for (uint b = 0; b < size; ++b)
-        cells[b].store(nullptr, std::memory_order_relaxed);
+    // Acquired and released, so that whoever deletes the cell sees every change made to it.
+    if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
+        return false;
+    }
+    return true;
 }
 
-SettingsTable::SettingsTable() : id(nextNumber())
+SettingsTable::SettingsTable() : id(nextNumber()), m_cells(0, Hash{ KeyHash::processSeed() }) { }
+
+SettingsTable::~SettingsTable()
 {
-    m_buckets.emplace_back(new Buckets(initialBuckets));
-    m_current.store(m_buckets.back().get(), std::memory_order_release);
+    for (const auto &entry : m_cells) {
+        SettingsCell *cell = entry.second;
+        // No thread reads this table any more, but the threads' copies of its cells stay until
+        // they look for copies of cells let go of.
+        cell->inTable = false;
+        cell->change(SettingsCell::Unknown, QVariant());
+        if (cell->release())
+            LetGoCells::add();
+    }
 }
 
-SettingsTable::~SettingsTable() = default;
+SettingsCell *SettingsTable::find(const QString &key) const
+{
+    const auto found = m_cells.find(key);
+    return found == m_cells.end() ? nullptr : found->second;
+}
 
 SettingsCell &SettingsTable::insert(const QString &key)
 {
     if (SettingsCell *cell = find(key))
         return *cell;
-    m_cells.emplace_back(key, hashOf(key));
-    SettingsCell *cell = &m_cells.back();
-    Buckets &current = *m_buckets.back();
-    // At most half the buckets in use, so that every search ends at a free one soon.
-    if (2 * m_cells.size() > size_t(current.mask) + 1)
-        rebuild(2 * (current.mask + 1));
-    else
-        place(current, cell);
+    SettingsCell *cell = new SettingsCell(key, uint(m_cells.hash_function()(key)));
+    m_cells.emplace(cell->key, cell);
     return *cell;
+}
+
+void SettingsTable::erase(SettingsCell *cell)
+{
+    m_cells.erase(cell->key);
+    cell->inTable = false;
+    cell->change(SettingsCell::Unknown, QVariant());
+    if (cell->release())
+        LetGoCells::add();
+    // The buckets of keys that are gone are given back too.
+    if (m_cells.bucket_count() > shrinkFactor * (m_cells.size() + 16))
+        m_cells.rehash(0);
 }
 
 void SettingsTable::reserve(size_t count)
 {
-    uint size = m_buckets.back()->mask + 1;
-    while (size < 2 * count)
-        size *= 2;
-    if (size != m_buckets.back()->mask + 1)
-        rebuild(size);
-}
-
-void SettingsTable::rebuild(uint size)
-{
-    m_buckets.emplace_back(new Buckets(size));
-    Buckets &buckets = *m_buckets.back();
-    for (SettingsCell &cell : m_cells)
-        place(buckets, &cell);
-    m_current.store(&buckets, std::memory_order_release);
-}
-
-void SettingsTable::place(Buckets &buckets, SettingsCell *cell)
-{
-    uint b = cell->hash & buckets.mask;
-    while (buckets.cells[b].load(std::memory_order_relaxed))
-        b = (b + 1) & buckets.mask;
-    // Released, so that a lookup that finds the cell also finds its key.
-    buckets.cells[b].store(cell, std::memory_order_release);
+    m_cells.reserve(count);
 }

@@ -1,19 +1,23 @@
 #ifndef SETTINGSTABLE_P_H
 #define SETTINGSTABLE_P_H
 
+#include "keyhash_p.h"
+
 #include <QString>
 #include <QVariant>
 #include <QtEndian>
 
 #include <atomic>
-#include <deque>
-#include <memory>
-#include <vector>
+#include <unordered_map>
 
 // One setting as every thread finds it. The key is fixed when the cell is made; the state and
 // the value change under the store's lock, and every change gives the cell a new stamp, unique in
 // the process. A thread that keeps a copy made at one stamp tells by one load whether the copy
 // is still current, without a lock and without writing anything another thread reads.
+//
+// A cell is counted: its table holds it while the key is in the table, and each thread's copy
+// of it holds it too, so that a copy can check the stamp of a cell its table has let go of. A
+// cell let go of gets a new stamp, so that every copy of it is seen to be stale.
 class SettingsCell
 {
 public:
@@ -29,6 +33,10 @@ public:
 
     // Gives the cell a new state and value; the caller holds the lock exclusively.
     void change(State newState, const QVariant &newValue);
+
+    void hold() { m_holders.fetch_add(1, std::memory_order_relaxed); }
+    // Deletes the cell when this was its last holder; true when other holders keep it.
+    bool release();
 
     // Whether the cell is key's.
     bool holds(const QString &key) const
@@ -46,8 +54,12 @@ public:
     // Guarded by the lock.
     State state = Unknown;
     QVariant value;
+    // Whether its table still holds it: a cell let go of is found no more.
+    bool inTable = true;
 
 private:
+    ~SettingsCell() = default;
+
     // Compared here rather than by memcmp(): keys are short, and a call would cost more than
     // the comparison.
     static bool sameText(const QChar *a, const QChar *b, int size)
@@ -69,14 +81,27 @@ private:
         }
         return qFromUnaligned<quint64>(x + bytes - 8) == qFromUnaligned<quint64>(y + bytes - 8);
     }
+
+    std::atomic<int> m_holders{ 1 };
 };
 
-// The settings cache: a cell per key that the process has known, found without a lock. Cells are
-// never taken out or moved while the table lives, so that a cell found is a cell that stays; a key
-// removed keeps its cell, in the state Unknown. The buckets are one array searched by open
-// addressing; when it fills, a larger one is published, and the older ones are kept for the
-// lookups that may still be searching them. Every change costs what it changes: one cell, and
-// now and then a new array of buckets, each array twice the one before.
+// The cells that copies of the threads still hold after their tables let go of them. A thread
+// looks for such copies of its own at its first read after 64 more have gathered
+// (settingsreader.cpp): the memory they keep stays bounded, whatever was ever stored.
+namespace LetGoCells {
+
+// Counts a cell let go of that a copy still holds.
+void add();
+// Changes each time enough cells were let go of that the threads should drop their copies of
+// them; a thread compares it with what it saw last.
+extern std::atomic<quint32> generation;
+
+} // namespace LetGoCells
+
+// The settings cache: a cell per key that the process knows, searched under the store's lock.
+// Each thread finds its own copies of cells without the lock (settingsreader_p.h) and comes here
+// only for a key it has not read before or whose cell has changed. A key removed gives its cell
+// up: the memory follows the settings that exist.
 class SettingsTable
 {
 public:
@@ -84,61 +109,23 @@ public:
     ~SettingsTable();
     Q_DISABLE_COPY(SettingsTable)
 
-    // The cell of key, whose hash is hash, or nullptr when the table has none; without a lock,
-    // on any thread.
-    SettingsCell *find(const QString &key, uint hash) const
-    {
-        const Buckets &buckets = *m_current.load(std::memory_order_acquire);
-        for (uint b = hash & buckets.mask;; b = (b + 1) & buckets.mask) {
-            SettingsCell *cell = buckets.cells[b].load(std::memory_order_acquire);
-            if (!cell)
-                return nullptr;
-            if (cell->hash == hash && cell->holds(key))
-                return cell;
-        }
-    }
-    SettingsCell *find(const QString &key) const { return find(key, hashOf(key)); }
+    // The cell of key, or nullptr when the table has none; the caller holds the lock.
+    SettingsCell *find(const QString &key) const;
 
     // The cell of key, made if the table has none; the caller holds the lock exclusively.
     SettingsCell &insert(const QString &key);
+    // Lets the cell go: the key is no longer known; the caller holds the lock exclusively.
+    void erase(SettingsCell *cell);
 
-    // Makes room for count cells in all, so that adding them makes no array of buckets that is
-    // kept for nothing; the caller holds the lock exclusively.
+    // Makes room for count cells in all; the caller holds the lock exclusively.
     void reserve(size_t count);
 
-    // Every cell, in the order they were made; the caller holds the lock.
-    const std::deque<SettingsCell> &cells() const { return m_cells; }
-
-    // A hash of the key's text, eight bytes at a time in two lanes whose multiplications overlap.
-    // Inline, where qHash() would be a call: a lookup is not much more than this.
-    static uint hashOf(const QString &key)
+    // Calls f for every cell; the caller holds the lock.
+    template<typename F>
+    void forEach(F f) const
     {
-        const int size = int(key.size());
-        const uchar *p = reinterpret_cast<const uchar *>(key.constData());
-        const uchar *const end = p + size_t(size) * sizeof(QChar);
-        quint64 a = quint64(size);
-        quint64 b = 0x9e3779b97f4a7c15;
-        for (; end - p >= 16; p += 16) {
-            a = mix(a, qFromLittleEndian<quint64>(p), 0x87c37b91114253d5, 31);
-            b = mix(b, qFromLittleEndian<quint64>(p + 8), 0x4cf5ad432745937f, 33);
-        }
-        if (end - p >= 8) {
-            a = mix(a, qFromLittleEndian<quint64>(p), 0x87c37b91114253d5, 31);
-            p += 8;
-        }
-        if (p != end) {
-            // The last eight bytes, overlapping those hashed already, or a short key's few.
-            quint64 tail = 0;
-            if (size_t(size) * sizeof(QChar) >= 8) {
-                tail = qFromLittleEndian<quint64>(end - 8);
-            } else {
-                for (; p != end; p += sizeof(QChar))
-                    tail = tail << 16 | qFromLittleEndian<quint16>(p);
-            }
-            b = mix(b, tail, 0x4cf5ad432745937f, 33);
-        }
-        const quint64 h = (a ^ (b << 17 | b >> 47)) * 0xff51afd7ed558ccd;
-        return uint(h ^ h >> 32);
+        for (const auto &entry : m_cells)
+            f(*entry.second);
     }
 
     // Names the table, unique in the process, so that a thread's copies of the cells of a table
@@ -146,29 +133,13 @@ public:
     const quint64 id;
 
 private:
-    static quint64 mix(quint64 state, quint64 word, quint64 factor, int rotation)
+    struct Hash
     {
-        const quint64 x = state ^ word * factor;
-        return x << rotation | x >> (64 - rotation);
-    }
-
-    struct Buckets
-    {
-        explicit Buckets(uint size);
-        const uint mask;
-        std::unique_ptr<std::atomic<SettingsCell *>[]> cells;
+        size_t operator()(const QString &key) const { return KeyHash::of(key, seed); }
+        quint64 seed;
     };
 
-    // Publishes an array of size buckets holding every cell.
-    void rebuild(uint size);
-    void place(Buckets &buckets, SettingsCell *cell);
-
-    // The array lookups search; the last of m_buckets.
-    std::atomic<const Buckets *> m_current;
-    // Every array made, kept until the table goes: a lookup may still be searching an older one.
-    // Their sizes double, so together they hold less than twice the current one.
-    std::vector<std::unique_ptr<Buckets>> m_buckets;
-    std::deque<SettingsCell> m_cells;
+    std::unordered_map<QString, SettingsCell *, Hash> m_cells;
 };
 
 #endif // SETTINGSTABLE_P_H

@@ -1,6 +1,7 @@
 #include "threadconnection_p.h"
 
 #include <QAtomicInteger>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QThread>
@@ -12,6 +13,9 @@ struct Registration
 {
     QThread *owner = nullptr;
     quint64 generation = 0;
+    // The file as resolved when the name was registered.
+    QString path;
+    bool opened = false;
 };
 
 struct Registry
@@ -40,18 +44,18 @@ public:
     }
     Q_DISABLE_COPY(ThreadClones)
 
-    // The clone of name made from its registration of the given generation.
-    QString cloneOf(const QString &name, quint64 generation)
+    // The clone of name made from its registration.
+    QString cloneOf(const QString &name, const Registration &registration)
     {
         Clone &clone = m_clones[name];
-        if (clone.generation != generation) {
+        if (clone.generation != registration.generation) {
             if (clone.name.isEmpty())
                 clone.name
                     = QStringLiteral("%1#%2").arg(name).arg(nextNumber.fetchAndAddRelaxed(1));
             else
                 QSqlDatabase::removeDatabase(clone.name);
-            QSqlDatabase::cloneDatabase(name, clone.name);
-            clone.generation = generation;
+            QSqlDatabase::cloneDatabase(name, clone.name).setDatabaseName(registration.path);
+            clone.generation = registration.generation;
         }
         return clone.name;
     }
@@ -70,12 +74,26 @@ QAtomicInteger<quint64> ThreadClones::nextNumber;
 
 QThreadStorage<ThreadClones *> threadClones;
 
-// QSqlDatabase::database() warns through the message handler when it cannot open the file.
-QSqlDatabase openedQuietly(const QString &name)
+// The file SQLite opens for fileName now, so that it is the same file later, whatever the
+// current directory is then. The names SQLite gives a meaning of its own stay as they are.
+QString resolved(const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName == QLatin1String(":memory:"))
+        return fileName;
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
+// QSqlDatabase::database() warns through the message handler when it cannot open the file. A
+// connection that is opened again (the application closed it) opens the file resolved when it
+// was registered, not one of the directory the process is in now.
+QSqlDatabase openedQuietly(const QString &name, const QString &path)
 {
     QSqlDatabase db = QSqlDatabase::database(name, false);
-    if (!db.isOpen())
+    if (!db.isOpen()) {
+        if (resolved(db.databaseName()) != path)
+            db.setDatabaseName(path);
         db.open();
+    }
     return db;
 }
 
@@ -83,11 +101,13 @@ QSqlDatabase openedQuietly(const QString &name)
 
 QSqlDatabase ThreadConnection::registerAndOpen(const QString &name, const QString &fileName)
 {
+    const QString path = resolved(fileName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(fileName);
-    db.open();
+    const bool opened = db.open();
     QMutexLocker locker(&registry.mutex);
-    registry.registrations.insert(name, { QThread::currentThread(), ++registry.lastGeneration });
+    registry.registrations.insert(
+        name, { QThread::currentThread(), ++registry.lastGeneration, path, opened });
     return db;
 }
 
@@ -98,10 +118,23 @@ QSqlDatabase ThreadConnection::forCurrentThread(const QString &name)
         QMutexLocker locker(&registry.mutex);
         registration = registry.registrations.value(name);
     }
-    if (registration.owner == QThread::currentThread() || registration.generation == 0)
-        return openedQuietly(name);
+    if (registration.generation == 0) {
+        // Not the library's: opened as the application registered it.
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isOpen())
+            db.open();
+        return db;
+    }
+    if (registration.owner == QThread::currentThread())
+        return openedQuietly(name, registration.path);
 
     if (!threadClones.hasLocalData())
         threadClones.setLocalData(new ThreadClones);
-    return openedQuietly(threadClones.localData()->cloneOf(name, registration.generation));
+    return openedQuietly(threadClones.localData()->cloneOf(name, registration), registration.path);
+}
+
+bool ThreadConnection::openedWhenRegistered(const QString &name)
+{
+    QMutexLocker locker(&registry.mutex);
+    return registry.registrations.value(name).opened;
 }

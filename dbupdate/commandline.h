@@ -1,6 +1,7 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
+#include <QByteArrayList>
 #include <QStringList>
 
 // What the engineer asked for on the command line.
@@ -10,12 +11,18 @@ struct CommandLine
 
     Request request = Upgrade;
     bool checkOnly = false;
+    // Where a copy of each file is kept before it is changed; empty for none.
+    QString backupDirectory;
     // The log file first, then the translations; every one is also offered as a translation.
     QStringList positional;
+    // The log file as the system is given it (a native name): the argument's own bytes on Unix,
+    // also when they are no text in the locale. Empty without a log.
+    QByteArray logFile;
     // For a usage error: what was wrong, in one sentence.
     QString error;
 
-    static CommandLine parse(const QStringList &arguments);
+    // The arguments as Qt made text of them, and as the process was given them.
+    static CommandLine parse(const QStringList &arguments, const QByteArrayList &rawArguments);
     static const char *usage();
 };
 

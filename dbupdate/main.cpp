@@ -1,7 +1,10 @@
-// dbupdate [--check] [LOG [TRANSLATION...]]: upgrades profile.db, data.db and qc.db in the working
-// directory to schema version 2. Exits with 0 when all three are there, 1 when a file was left
-// as it was or nothing was done, 2 for a wrong command line.
+// dbupdate [--check] [--backup DIR] [LOG [TRANSLATION...]]: upgrades profile.db, data.db and qc.db
+// in the working directory to schema version 2. Exits with 0 when all three are there, 1 when a
+// file was left as it was or nothing was done, 2 for a wrong command line.
+#include "backupcopy.h"
 #include "commandline.h"
+#include "logguard.h"
+#include "nativefile.h"
 #include "runlog.h"
 #include "translationfile.h"
 #include "updatedata.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QVector>
 
 #include <cstdio>
 
@@ -36,29 +40,6 @@ int usageError(const QString &error)
     return 2;
 }
 
-// The database file (or one of SQLite's files beside it) that a log file of this name would
-// write into, by name or by the file it resolves to; empty when it is none of them. Letter case
-// is ignored: on the workstation's file system "Data.db" is data.db.
-QString databaseNamedBy(const QString &logPath)
-{
-    const QFileInfo log(logPath);
-    for (const char *database : databaseFiles) {
-        for (const char *suffix : { "", "-journal", "-wal", "-shm" }) {
-            const QString name = QLatin1String(database) + QLatin1String(suffix);
-            const QFileInfo file(name);
-            const bool same = file.exists() && log.exists()
-                ? file.canonicalFilePath().compare(log.canonicalFilePath(), Qt::CaseInsensitive)
-                    == 0
-                : QDir::cleanPath(file.absoluteFilePath())
-                        .compare(QDir::cleanPath(log.absoluteFilePath()), Qt::CaseInsensitive)
-                    == 0;
-            if (same)
-                return name;
-        }
-    }
-    return QString();
-}
-
 // The places a translation is looked for: the working directory, its parent, Qt's translations,
 // and last the tool's own installed translations beside its program.
 QStringList translationDirectories()
@@ -78,7 +59,8 @@ bool loadTranslations(QCoreApplication &app, const QStringList &names)
     for (int i = 0; i < names.size(); ++i) {
         const QString &name = names.at(i);
         auto *translation = new TranslationFile(&app);
-        const TranslationFile::Status status = translation->load(name, directories);
+        const TranslationFile::Status status = translation->load(
+            name, directories, i == 0 ? TranslationFile::LogFile : TranslationFile::Translation);
         if (status == TranslationFile::Loaded) {
             QCoreApplication::installTranslator(translation);
             RunLog::note(QStringLiteral("Translation %1 loaded from %2")
@@ -101,18 +83,47 @@ bool loadTranslations(QCoreApplication &app, const QStringList &names)
     return true;
 }
 
+// Whether the name leads somewhere or is a link, which may lead to a disk that is not there.
+bool isThere(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    return file.exists() || file.isSymLink();
+}
+
 // A directory without the application's settings and data is the wrong one: three empty
 // databases made there would only hide the mistake.
 bool isWorkstationDirectory()
 {
-    if (QFileInfo::exists(QStringLiteral("profile.db"))
-        || QFileInfo::exists(QStringLiteral("data.db")))
+    if (isThere(QStringLiteral("profile.db")) || isThere(QStringLiteral("data.db")))
         return true;
     RunLog::tell(QStringLiteral("Not a workstation directory: %1 holds neither profile.db nor "
                                 "data.db. Nothing was changed; run the tool in the application's "
                                 "working directory.")
                      .arg(QDir::toNativeSeparators(QDir::currentPath())));
     return false;
+}
+
+// Two of the names that lead to one file (a symbolic or hard link) would have that file upgraded
+// as one of them and then taken for upgraded as the other, whose own steps never run.
+bool filesAreDistinct()
+{
+    QVector<FileIdentity> identities;
+    for (const char *file : databaseFiles)
+        identities << FileIdentity::of(QByteArray(file));
+    for (int i = 0; i < identities.size(); ++i) {
+        for (int j = i + 1; j < identities.size(); ++j) {
+            if (identities.at(i) != identities.at(j))
+                continue;
+            RunLog::tell(
+                QStringLiteral("%1 and %2 are one and the same file (one name is a link "
+                               "to the other); each must be a file of its own. Nothing "
+                               "was changed; put the right files in place, then run the "
+                               "tool again.")
+                    .arg(QLatin1String(databaseFiles[i]), QLatin1String(databaseFiles[j])));
+            return false;
+        }
+    }
+    return true;
 }
 
 // Runs one upgrader and says how its file came out; false when it did not succeed.
@@ -153,9 +164,12 @@ bool upgradeAll()
 int main(int argc, char *argv[])
 {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    QByteArrayList rawArguments;
+    for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine commandLine = CommandLine::parse(arguments);
+        rawArguments << QByteArray(argv[i]);
+    }
+    const CommandLine commandLine = CommandLine::parse(arguments, rawArguments);
     switch (commandLine.request) {
     case CommandLine::UsageError:
         return usageError(commandLine.error);
@@ -168,23 +182,33 @@ int main(int argc, char *argv[])
     }
 
     const QStringList &positional = commandLine.positional;
+    if (!commandLine.backupDirectory.isEmpty()) {
+        const QString unusable = BackupCopy::unusableDirectory(commandLine.backupDirectory);
+        if (!unusable.isEmpty())
+            return usageError(QStringLiteral("The directory %1 for the copies %2.")
+                                  .arg(commandLine.backupDirectory, unusable));
+    }
     if (!positional.isEmpty()) {
-        const QString database = databaseNamedBy(positional.first());
-        if (!database.isEmpty())
-            return usageError(QStringLiteral("The log file %1 would be written into the database "
-                                             "file %2; name another file for the log.")
-                                  .arg(positional.first(), database));
+        const QString refusal = logRefusal(commandLine.logFile);
+        if (!refusal.isEmpty())
+            return usageError(refusal);
         // Before the application object exists, so that what Qt says while it is made is logged.
         QString error;
-        if (!RunLog::open(positional.first(), &error))
+        if (!RunLog::open(commandLine.logFile, &error))
             std::fprintf(stderr,
                          "dbupdate: Can't open the log file %s: %s; the messages go to "
                          "standard error\n",
-                         positional.first().toLocal8Bit().constData(),
+                         NativeFile::toText(commandLine.logFile).toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
     }
     QCoreApplication app(argc, argv);
-    UpdateBase::setCheckOnly(commandLine.checkOnly);
+    if (!UpdateBase::setCheckOnly(commandLine.checkOnly)) {
+        RunLog::tell(QStringLiteral("dbupdate: SQLite did not take the file system of the check; "
+                                    "nothing was checked."));
+        RunLog::close();
+        return 1;
+    }
+    UpdateBase::setBackupDirectory(commandLine.backupDirectory);
     RunLog::note(QStringLiteral("dbupdate %1 (schema version 2): %2 of %3 started %4")
                      .arg(QLatin1String(DBUPDATE_VERSION),
                           commandLine.checkOnly ? QLatin1String("check") : QLatin1String("upgrade"),
@@ -193,8 +217,8 @@ int main(int argc, char *argv[])
                               .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                               .toString(Qt::ISODate)));
 
-    const bool upgraded
-        = loadTranslations(app, positional) && isWorkstationDirectory() && upgradeAll();
+    const bool upgraded = loadTranslations(app, positional) && isWorkstationDirectory()
+        && filesAreDistinct() && upgradeAll();
     RunLog::close();
     return upgraded ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "runlog.h"
 
-#include <QFile>
+#include "nativefile.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -14,44 +15,72 @@ namespace RunLog {
 namespace {
 
 FILE *logFile = nullptr;
+QString logName;
 
-void writeLine(const char *prefix, const QString &message)
+void printError(const QString &line)
 {
-    std::fprintf(logFile, "%s%s\n", prefix, message.toUtf8().constData());
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// The log took no more: the engineer learns it once, and the run goes on as one without a log.
+void giveUp(int error)
+{
+    qInstallMessageHandler(nullptr);
+    std::fclose(logFile);
+    logFile = nullptr;
+    printError(QStringLiteral("dbupdate: Can't write the log file %1: %2; the messages go to "
+                              "standard error")
+                   .arg(logName, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// False when the line did not reach the file.
+bool writeLine(const char *prefix, const QString &message)
+{
     // Each line is flushed as it is written: when the process aborts, the log still holds the
     // line that says why and everything before it.
-    std::fflush(logFile);
+    if (std::fprintf(logFile, "%s%s\n", prefix, message.toUtf8().constData()) >= 0
+        && std::fflush(logFile) == 0)
+        return true;
+    giveUp(errno);
+    return false;
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
+    const char *prefix = nullptr;
     switch (type) {
     case QtDebugMsg:
-        writeLine("Debug: ", message);
+        prefix = "Debug: ";
         break;
     case QtWarningMsg:
-        writeLine("Warning: ", message);
+        prefix = "Warning: ";
         break;
     case QtCriticalMsg:
-        writeLine("Critical: ", message);
+        prefix = "Critical: ";
         break;
     case QtFatalMsg:
-        writeLine("Fatal: ", message);
-        std::abort();
-    default:
+        prefix = "Fatal: ";
         break;
+    default:
+        return;
     }
+    if (!writeLine(prefix, message))
+        printError(message); // where the messages of a run without a log go
+    if (type == QtFatalMsg)
+        std::abort();
 }
 
 } // namespace
 
-bool open(const QString &path, QString *error)
+bool open(const QByteArray &nativeName, QString *error)
 {
-    logFile = std::fopen(QFile::encodeName(path).constData(), "a");
+    logFile = NativeFile::open(nativeName, "a");
     if (!logFile) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    logName = NativeFile::toText(nativeName);
     qInstallMessageHandler(messageHandler);
     return true;
 }
@@ -79,8 +108,7 @@ void note(const QString &line)
 
 void tell(const QString &line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    printError(line);
     note(line);
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 // The layout of a .qm file: a magic number, then blocks of a tag byte, a 32-bit big-endian length
 // and that many bytes.
+// Far more than the texts of this tool need, far less than would take the tool's memory.
+const qint64 largestTranslation = 64 * 1024 * 1024;
 const uchar magic[] = { 0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95,
                         0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd };
 enum BlockTag : uchar {
@@ -189,18 +191,19 @@ QString TranslationFile::checkContents(const QByteArray &data)
 }
 
 // QTranslator::load's search in one directory: the name with ".qm", then as it is, then shortened
-// at its last "_" or "." and tried again; the first readable file is the one.
-QString TranslationFile::candidate(const QString &name, const QString &directory)
+// at its last "_" or "." and tried again; the first readable file is the one. A file under the
+// name as it was given is the one also when it cannot be read, and *exact says so.
+QString TranslationFile::candidate(const QString &name, const QString &directory, bool *exact)
 {
     const QString prefix = QFileInfo(name).isRelative() && !directory.isEmpty()
         ? directory + QLatin1Char('/')
         : QString();
     QString stem = name;
-    for (;;) {
+    for (*exact = true;; *exact = false) {
         for (const QString &path :
              QStringList{ prefix + stem + QLatin1String(".qm"), prefix + stem }) {
             const QFileInfo file(path);
-            if (file.isFile() && file.isReadable())
+            if (file.isFile() && (*exact || file.isReadable()))
                 return path;
         }
         const int cut
@@ -211,22 +214,45 @@ QString TranslationFile::candidate(const QString &name, const QString &directory
     }
 }
 
-TranslationFile::Status TranslationFile::load(const QString &name, const QStringList &directories)
+TranslationFile::Status TranslationFile::load(const QString &name, const QStringList &directories,
+                                              Offer offer)
 {
+    const QByteArray qmMagic
+        = QByteArray::fromRawData(reinterpret_cast<const char *>(magic), sizeof magic);
     for (const QString &directory : directories) {
-        const QString path = candidate(name, directory);
+        bool exact = false;
+        const QString path = candidate(name, directory, &exact);
         if (path.isEmpty())
             continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray data = file.readAll();
-        // A file that is no translation at all (the log file, offered too) is passed over, as
-        // the translator passes it over; a damaged translation is not.
-        if (!data.startsWith(
-                QByteArray::fromRawData(reinterpret_cast<const char *>(magic), sizeof magic)))
-            continue;
         m_path = path;
+        // A file that is there under the name given for a translation is used or refused; one
+        // found under a shortened name, or the log's, that is no translation at all is passed
+        // over, as the translator passes it over.
+        const bool refuseStrangers = exact && offer == Translation;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_problem = QStringLiteral("it cannot be read (%1)").arg(file.errorString());
+            if (refuseStrangers)
+                return Unusable;
+            continue;
+        }
+        const QByteArray head = file.read(sizeof magic);
+        if (head != qmMagic) {
+            m_problem = head.size() < int(sizeof magic)
+                ? QStringLiteral("it is shorter than the header of a translation file (%1 "
+                                 "bytes)")
+                      .arg(file.size())
+                : QStringLiteral("it is not a translation file");
+            if (refuseStrangers)
+                return Unusable;
+            continue;
+        }
+        if (file.size() > largestTranslation) {
+            m_problem = QStringLiteral("it is too large for a translation file (%1 bytes)")
+                            .arg(file.size());
+            return Unusable;
+        }
+        const QByteArray data = head + file.readAll();
         m_problem = file.error() == QFileDevice::NoError ? checkContents(data) : file.errorString();
         if (!m_problem.isEmpty())
             return Unusable;
@@ -239,6 +265,8 @@ TranslationFile::Status TranslationFile::load(const QString &name, const QString
         }
         return Loaded;
     }
+    m_path.clear();
+    m_problem.clear();
     return NotFound;
 }
 

@@ -11,13 +11,16 @@ class TranslationFile : public QTranslator
 {
 public:
     enum Status { Loaded, NotFound, Unusable };
+    // How the name came: named for a translation, or the log's, which is offered too.
+    enum Offer { Translation, LogFile };
 
     explicit TranslationFile(QObject *parent);
 
     // Looks name up in directories in the order and with the file name variants QTranslator
     // uses, and loads the first translation file found once it passed the check. Unusable, with
-    // path() and problem() telling, when that file is damaged.
-    Status load(const QString &name, const QStringList &directories);
+    // path() and problem() telling, when that file is damaged, or, for a name offered as a
+    // translation, when the file of that name cannot be read or is no translation at all.
+    Status load(const QString &name, const QStringList &directories, Offer offer);
     QString path() const;
     QString problem() const;
 
@@ -26,7 +29,7 @@ public:
     static QString checkContents(const QByteArray &data);
 
 private:
-    static QString candidate(const QString &name, const QString &directory);
+    static QString candidate(const QString &name, const QString &directory, bool *exact);
 
     QByteArray m_data;
     QString m_path;

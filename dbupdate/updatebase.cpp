@@ -1,6 +1,9 @@
 #include "updatebase.h"
 #include "updatebase_p.h"
 
+#include "backupcopy.h"
+#include "dryrunvfs.h"
+#include "nativefile.h"
 #include "sqlitefailure.h"
 
 #include <QDir>
@@ -65,13 +68,15 @@ bool UpdateBasePrivate::execute(QSqlQuery &query)
 }
 
 bool UpdateBasePrivate::checkOnly = false;
+QString UpdateBasePrivate::backupDirectory;
 
 bool UpdateBasePrivate::run(const QString &sql, const char *file, int line)
 {
-    if (abandoned)
+    if (abandoned || !keepCopy())
         return false;
     QSqlQuery query;
     if (execute(query, sql)) {
+        changed = true;
         changedAfterVersion = changedAfterVersion || versionWritten;
         return true;
     }
@@ -142,6 +147,24 @@ void UpdateBasePrivate::refuse(const QString &reason)
         refusal = reason;
 }
 
+bool UpdateBasePrivate::keepCopy()
+{
+    // A file this run made has nothing in it to keep.
+    if (copyConsidered || backupDirectory.isEmpty() || created)
+        return true;
+    copyConsidered = true;
+    const QSqlDatabase database = QSqlDatabase::database();
+    QString why = BackupCopy::obstacle(database, backupDirectory);
+    if (why.isEmpty() && !checkOnly && BackupCopy::make(fileName, backupDirectory, &copyPath, &why))
+        qWarning("Kept a copy of %s as it was: %s", fileName.toUtf8().constData(),
+                 QDir::toNativeSeparators(copyPath).toUtf8().constData());
+    if (why.isEmpty())
+        return true;
+    abandon(QStringLiteral("no copy of it could be kept in %1: %2")
+                .arg(QDir::toNativeSeparators(backupDirectory), why));
+    return false;
+}
+
 void UpdateBasePrivate::endTransaction()
 {
     if (!inTransaction)
@@ -173,9 +196,10 @@ QString openFailure(const QString &fileName, const QSqlError &error)
 
 } // namespace
 
-void UpdateBase::setCheckOnly(bool checkOnly)
+bool UpdateBase::setCheckOnly(bool checkOnly)
 {
     UpdateBasePrivate::checkOnly = checkOnly;
+    return !checkOnly || DryRunVfs::install();
 }
 
 bool UpdateBase::isCheckOnly()
@@ -183,15 +207,37 @@ bool UpdateBase::isCheckOnly()
     return UpdateBasePrivate::checkOnly;
 }
 
+void UpdateBase::setBackupDirectory(const QString &directory)
+{
+    UpdateBasePrivate::backupDirectory = directory;
+}
+
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     : QObject(parent), d(new UpdateBasePrivate)
 {
     d->fileName = fileName;
+    // A link to a file that is not there (a data disk that is not mounted) is no missing file:
+    // an empty database made at its end would hide that every row is elsewhere.
+    const QByteArray target = NativeFile::linkTarget(NativeFile::fromText(fileName));
+    if (target != NativeFile::fromText(fileName) && !QFileInfo::exists(fileName)) {
+        const QString where = QDir::toNativeSeparators(NativeFile::toText(target));
+        qWarning("Can't open %s: it is a link to %s, which is not there",
+                 fileName.toUtf8().constData(), where.toUtf8().constData());
+        d->refuse(QStringLiteral("it cannot be opened: it is a link to %1, which is not there "
+                                 "(a disk that is not mounted?); nothing was made in its place")
+                      .arg(where));
+        return;
+    }
     d->created = !QFileInfo::exists(fileName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                                 QLatin1String(QSqlDatabase::defaultConnection));
-    // A check must not leave a file behind that a real run would create.
-    db.setDatabaseName(d->created && d->checkOnly ? QStringLiteral(":memory:") : fileName);
+    // A check runs on the tool's own file system, which reads the files and writes nothing.
+    if (d->checkOnly) {
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(DryRunVfs::uri(fileName));
+    } else {
+        db.setDatabaseName(fileName);
+    }
     if (!db.open()) {
         qWarning("Can't open %s: %s", fileName.toUtf8().constData(),
                  db.lastError().text().toUtf8().constData());
@@ -214,7 +260,14 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
         d->version = query.value(0).toInt();
 }
 
-UpdateBase::~UpdateBase() = default;
+// The connection goes with its upgrader, so that the next one's is not made over it (which Qt
+// warns about between the lines that say how the files came out).
+UpdateBase::~UpdateBase()
+{
+    d->endTransaction();
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}
 
 QString UpdateBase::fileName() const
 {

@@ -49,10 +49,14 @@ public:
     ~UpdateBase() override;
 
     // Run for the whole process before the first upgrader is made: every upgrade then runs to its
-    // end and is rolled back instead of committed, so that a run tells what a real one would do
-    // and changes nothing. A missing file is upgraded in memory instead of being created.
-    static void setCheckOnly(bool checkOnly);
+    // end, commit included, on the tool's own file system, which keeps what the run writes in
+    // memory, so that a run tells what a real one would do and writes nothing. A missing file is
+    // made in memory instead of being created. False when that file system cannot be had.
+    static bool setCheckOnly(bool checkOnly);
     static bool isCheckOnly();
+    // Run for the whole process before the first upgrader is made: before its first change, each
+    // file is copied into directory (empty for no copies).
+    static void setBackupDirectory(const QString &directory);
 
     QString fileName() const;
     int version() const;
@@ -63,7 +67,7 @@ public:
     virtual bool update() = 0;
 
     // How the file came out of this run, in words, for the line the engineer reads at its end
-    // ("upgraded from schema version 0 to 2", "left as it was: <why>").
+    // ("upgraded from schema version 0 to 2", "left as it was: <why>"), with the copy kept of it.
     QString outcome() const;
 
 protected:
@@ -90,11 +94,12 @@ protected:
     // application's objects could not be made again, or the table did not come out as defined.
     bool rebuildTable(const QString &table, const QString &createSql, const QString &indexSql,
                       const char *file, int line);
-    // Leaves the single version row 2; failures are reported with the caller's file and line and
-    // abandon the upgrade.
+    // Leaves the single version row 2 (a table that holds just that is left as it is); failures
+    // are reported with the caller's file and line and abandon the upgrade.
     bool writeVersion(const char *file, int line);
-    // Commits the file's transaction. False when the upgrade was abandoned or the commit failed;
-    // the file is then as it was before the run.
+    // Commits the file's transaction, or rolls it back when no statement took effect, so that a
+    // file with nothing to change keeps every byte. False when the upgrade was abandoned or the
+    // commit failed; the file is then as it was before the run.
     bool commitUpgrade();
 
 private:

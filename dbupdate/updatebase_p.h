@@ -34,10 +34,15 @@ public:
     void abandon(const QString &reason);
     // Records why the file is left as it was, for the run's outcome line; the first reason wins.
     void refuse(const QString &reason);
-    // Rolls back the transaction, if one is open: a refused start, an abandoned upgrade, a check.
+    // Rolls back the transaction, if one is open: a refused start, an abandoned upgrade, a file
+    // the run did not change.
     void endTransaction();
+    // Before the first change of the file: the copy that --backup asks for, or for a check what
+    // would keep it from being made. False, with the upgrade abandoned, when it cannot be kept.
+    bool keepCopy();
 
     static bool checkOnly;
+    static QString backupDirectory;
 
     QString fileName;
     int version = 0;
@@ -46,8 +51,15 @@ public:
     bool began = false;
     bool inTransaction = false;
     bool abandoned = false;
+    // The version table held the single row 2 when the upgrade began.
+    bool versionIsTwo = false;
     bool versionWritten = false;
+    bool versionRewritten = false;
+    // A statement of the upgrade took effect.
+    bool changed = false;
     bool changedAfterVersion = false;
+    bool copyConsidered = false;
+    QString copyPath;
     QString refusal;
 
 private:

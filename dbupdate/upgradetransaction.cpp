@@ -88,6 +88,12 @@ bool UpdateBase::beginUpgrade(const QStringList &applicationTables)
     d->version = 0;
     if (d->execute(query, QStringLiteral("select version from version")) && query.next())
         d->version = query.value(0).toInt();
+    // Rows beside it, or a 2 stored as text or a real, are rewritten: a change like any other.
+    d->versionIsTwo = d->execute(query,
+                                 QStringLiteral("select count(*) = 1 and max(version) = 2 "
+                                                "and max(typeof(version)) = 'integer' "
+                                                "from version"))
+        && query.next() && query.value(0).toBool();
     query.finish();
     if (d->version > toolVersion) {
         const QString reason = QStringLiteral("it has schema version %1, newer than this tool's %2")
@@ -139,10 +145,13 @@ bool UpdateBase::checkIntegrity()
 
 bool UpdateBase::writeVersion(const char *file, int line)
 {
-    const bool deleted = d->run(QStringLiteral("delete from version"), file, line);
-    const bool inserted = d->run(QStringLiteral("insert into version values(2)"), file, line);
-    if (!d->abandoned && !(deleted && inserted))
-        d->abandon(QStringLiteral("its version row could not be written"));
+    if (!d->versionIsTwo && !d->abandoned) {
+        const bool deleted = d->run(QStringLiteral("delete from version"), file, line);
+        const bool inserted = d->run(QStringLiteral("insert into version values(2)"), file, line);
+        if (!d->abandoned && !(deleted && inserted))
+            d->abandon(QStringLiteral("its version row could not be written"));
+        d->versionRewritten = d->version >= toolVersion;
+    }
     d->versionWritten = true;
     return !d->abandoned;
 }
@@ -151,7 +160,7 @@ bool UpdateBase::commitUpgrade()
 {
     if (d->abandoned)
         return false;
-    if (d->checkOnly) {
+    if (!d->changed) {
         d->endTransaction();
         return true;
     }

@@ -8,6 +8,11 @@
 //                               prints the value as "value" does; then, at exit, a static object
 //                               made before the first Profile::instance() prints it again, stores
 //                               TEXT under KEY and prints the value once more
+//   profileprobe eval-at-exit TEXT
+//                               at exit, a static object prints what eval(TEXT) gives, "<none>"
+//                               for no value
+//   profileprobe eval-in-main-and-at-exit TEXT
+//                               prints what eval(TEXT) gives, then does so again at exit
 #include <cgglobal.h>
 #include <profile.h>
 
@@ -26,6 +31,8 @@ struct SettingsAtExit
 {
     ~SettingsAtExit()
     {
+        if (!expression.isEmpty())
+            print(eval(expression));
         if (key.isEmpty())
             return;
         Profile &profile = Profile::instance();
@@ -41,6 +48,7 @@ struct SettingsAtExit
 
     QString key;
     QString text;
+    QString expression;
 } settingsAtExit;
 
 } // namespace
@@ -52,6 +60,16 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     if (args.size() == 2 && args.at(0) == QLatin1String("ask")) {
         out << question(args.at(1), QMessageBox::Yes | QMessageBox::No, QMessageBox::No) << '\n';
+        return 0;
+    }
+
+    if (args.size() == 2 && args.at(0) == QLatin1String("eval-at-exit")) {
+        settingsAtExit.expression = args.at(1);
+        return 0;
+    }
+    if (args.size() == 2 && args.at(0) == QLatin1String("eval-in-main-and-at-exit")) {
+        SettingsAtExit::print(eval(args.at(1)));
+        settingsAtExit.expression = args.at(1);
         return 0;
     }
 
@@ -103,6 +121,7 @@ int main(int argc, char *argv[])
     }
     QTextStream(stderr)
         << "usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
-           "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n";
+           "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n"
+           "       profileprobe eval-at-exit TEXT | profileprobe eval-in-main-and-at-exit TEXT\n";
     return 2;
 }

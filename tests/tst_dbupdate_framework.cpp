@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <unistd.h>
@@ -79,6 +78,7 @@ private slots:
     void readOnlyFileEndsTheRun();
     void hotJournalInADirectoryTheToolCannotWrite();
     void secondRunChangesNoSchema();
+    void fileWithNothingToChangeKeepsEveryByte();
     void newerFileIsLeftAsItWas_data();
     void newerFileIsLeftAsItWas();
     void oldCopyOfARebuiltTable_data();
@@ -473,13 +473,11 @@ void tst_DbUpdateFramework::readOnlyFileEndsTheRun()
 
     // The superuser writes read-only files, so the tool then runs as nobody, with the directory
     // and the other files open to everyone.
-    QStringList launcher;
-    if (::geteuid() == 0) {
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setpriv.isEmpty())
-            QSKIP("running as the superuser without setpriv to become another user");
-        launcher = QStringList{ setpriv, QStringLiteral("--reuid=65534"),
-                                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") };
+    bool available = false;
+    const QStringList launcher = DbUpdateTool::asAnotherUser(&available);
+    if (!available)
+        QSKIP("running as the superuser without setpriv to become another user");
+    if (!launcher.isEmpty()) {
         const QFile::Permissions all
             = readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         QVERIFY(QFile::setPermissions(workspace.path(),
@@ -508,26 +506,14 @@ void tst_DbUpdateFramework::hotJournalInADirectoryTheToolCannotWrite()
 {
     if (::geteuid() != 0)
         QSKIP("needs the superuser to make a directory another user cannot write");
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty())
+    bool available = false;
+    const QStringList launcher = DbUpdateTool::asAnotherUser(&available);
+    if (!available)
         QSKIP("needs setpriv to become another user");
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
-    // A program that dies in the middle of a transaction large enough to spill into the file.
-    QProcess application;
-    application.start(QStringLiteral("python3"),
-                      { QStringLiteral("-c"),
-                        QStringLiteral("import sqlite3, os\n"
-                                       "c = sqlite3.connect('profile.db', isolation_level=None)\n"
-                                       "c.execute('pragma cache_size = 1')\n"
-                                       "c.execute('begin')\n"
-                                       "c.execute('create table filler(x)')\n"
-                                       "c.executemany('insert into filler values(?)', "
-                                       "[('x' * 3000,)] * 50)\n"
-                                       "os._exit(0)\n") });
-    QVERIFY(application.waitForFinished());
-    QVERIFY(QFile::exists(QStringLiteral("profile.db-journal")));
+    QVERIFY(DbUpdateTool::leaveHotJournal(QStringLiteral("profile.db")));
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
         | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     for (const QString &file : databaseFiles + QStringList{ QStringLiteral("profile.db-journal") })
@@ -538,10 +524,7 @@ void tst_DbUpdateFramework::hotJournalInADirectoryTheToolCannotWrite()
                                       | QFile::ExeOther));
     const FileContents before = databaseFileContents();
 
-    const ToolRun run
-        = DbUpdateTool::run(workspace.path(), QStringList(), QStringList(),
-                            { setpriv, QStringLiteral("--reuid=65534"),
-                              QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") });
+    const ToolRun run = DbUpdateTool::run(workspace.path(), QStringList(), QStringList(), launcher);
     QVERIFY(QFile::setPermissions(workspace.path(), everyone | QFile::ExeOwner));
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
@@ -582,6 +565,28 @@ void tst_DbUpdateFramework::secondRunChangesNoSchema()
     QVERIFY(!log.contains(QStringLiteral("updatedata.cpp")));
     QVERIFY(!log.contains(QStringLiteral("updatebase.cpp")));
     QVERIFY(log.contains(QStringLiteral("insert or abort into profile values('schedule/sample'")));
+}
+
+// "Nothing to change" is true to the byte: the transaction that found nothing to do is rolled
+// back, not committed with a new change counter in the file's header.
+void tst_DbUpdateFramework::fileWithNothingToChangeKeepsEveryByte()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 2));
+    const FileContents before = databaseFileContents();
+
+    const ToolRun run = DbUpdateTool::run(workspace.path());
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardError.contains("\ndata.db: nothing to change (already at schema version "
+                                        "2)\n"),
+             run.standardError.constData());
+    QCOMPARE(changedFiles(before, QStringLiteral("profile.db")),
+             QStringList{ QStringLiteral("profile.db") });
+    QCOMPARE(QDir().entryList(QDir::Files),
+             (QStringList{ QStringLiteral("data.db"), QStringLiteral("profile.db"),
+                           QStringLiteral("qc.db") }));
 }
 
 void tst_DbUpdateFramework::newerFileIsLeftAsItWas_data()

@@ -58,6 +58,8 @@ private slots:
     void translationFoundNowhereIsSaid();
     void installedToolFindsItsTranslation();
     void damagedTranslationNeverTakesTheToolDown();
+    void translationThatIsThereIsUsedOrRefused_data();
+    void translationThatIsThereIsUsedOrRefused();
 };
 
 void tst_DbUpdateProfile::schemaStatements_data()
@@ -484,6 +486,91 @@ void tst_DbUpdateProfile::damagedTranslationNeverTakesTheToolDown()
                     == DbUpdateTool::fileContents(fixtures + QLatin1Char('/') + name));
     }
     QVERIFY2(refused > 0, "no damaged copy was refused");
+}
+
+void tst_DbUpdateProfile::translationThatIsThereIsUsedOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    // The size the file is given after its contents are written, when not -1: a sparse file.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QString>("why");
+
+    const QByteArray english = DbUpdateTool::fileContents(DbUpdateTool::englishTranslation());
+    QTest::newRow("cut to 0 bytes")
+        << QByteArray() << qint64(-1) << false
+        << QStringLiteral("it is shorter than the header of a translation file (0 bytes)");
+    QTest::newRow("cut to 8 bytes")
+        << english.left(8) << qint64(-1) << false
+        << QStringLiteral("it is shorter than the header of a translation file (8 bytes)");
+    QTest::newRow("cut to 15 bytes")
+        << english.left(15) << qint64(-1) << false
+        << QStringLiteral("it is shorter than the header of a translation file (15 bytes)");
+    QTest::newRow("an error page saved under its name")
+        << QByteArray("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
+                      "<body><h1>Not Found</h1></body></html>\n")
+        << qint64(-1) << false << QStringLiteral("it is not a translation file");
+    QTest::newRow("a file this user may not read")
+        << english << qint64(-1) << true << QStringLiteral("it cannot be read (Permission denied)");
+    QTest::newRow("over 2 GiB") << english << (qint64(1) << 31) + 1 << false
+                                << QStringLiteral("it is too large for a translation file "
+                                                  "(2147483649 bytes)");
+}
+
+// A translation named on the command line that is there, but that Qt would pass over as if it
+// were not, would leave the labels in profile.db untranslated for good: a later run with the right
+// file does not correct them, since a plain insert does not overwrite a setting.
+void tst_DbUpdateProfile::translationThatIsThereIsUsedOrRefused()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(qint64, size);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, why);
+
+    QStringList launcher;
+    if (unreadable) {
+        bool available = false;
+        launcher = DbUpdateTool::asAnotherUser(&available);
+        if (!available)
+            QSKIP("running as the superuser without setpriv to become another user");
+    }
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const QString work = workspace.filePath(QStringLiteral("work"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(work, 0));
+    const QString translation = work + QStringLiteral("/labels.qm");
+    QFile file(translation);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+    if (size >= 0)
+        QVERIFY(file.resize(size));
+    file.close();
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    if (unreadable) {
+        QVERIFY(QFile::setPermissions(translation, QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(workspace.path(), all));
+        QVERIFY(QFile::setPermissions(work, all));
+    }
+    QHash<QString, QByteArray> before;
+    for (const QString &name : DbUpdateTool::databaseFileNames())
+        before[name] = DbUpdateTool::fileContents(work + QLatin1Char('/') + name);
+
+    const ToolRun run = DbUpdateTool::run(
+        work, { QStringLiteral("up.log"), QStringLiteral("labels") }, QStringList(), launcher);
+    QVERIFY(!run.crashed);
+    QCOMPARE(QString::fromUtf8(run.standardError),
+             QStringLiteral("Can't use the translation ./labels.qm: %1; replace it with the file "
+                            "of the tool's installation. Nothing was changed.\n")
+                 .arg(why));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QDir(work).entryList(QDir::Files),
+             (QStringList{ QStringLiteral("data.db"), QStringLiteral("labels.qm"),
+                           QStringLiteral("profile.db"), QStringLiteral("qc.db"),
+                           QStringLiteral("up.log") }));
+    for (const QString &name : DbUpdateTool::databaseFileNames())
+        QVERIFY2(DbUpdateTool::fileContents(work + QLatin1Char('/') + name) == before.value(name),
+                 qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateProfile)

@@ -4,6 +4,7 @@
 // next run must end exactly where an uninterrupted run ends.
 #include "dbupdatetool.h"
 #include "lockholder.h"
+#include "smalldisk.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -145,34 +146,6 @@ QStringList traceEnvironment()
     return { QStringLiteral("ASAN_OPTIONS=") + asan + QStringLiteral("detect_leaks=0") };
 }
 
-// A file system of a fixed, small size, mounted for the test's lifetime.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(int kibibytes)
-    {
-        m_mounted
-            = QProcess::execute(QStringLiteral("mount"),
-                                { QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                  QStringLiteral("-o"), QStringLiteral("size=%1k").arg(kibibytes),
-                                  QStringLiteral("tmpfs"), m_dir.path() })
-            == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), { m_dir.path() });
-    }
-    Q_DISABLE_COPY(SmallDisk)
-
-    bool isMounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
-
 qint64 totalSize(const QString &directory)
 {
     qint64 size = 0;
@@ -198,12 +171,19 @@ private slots:
     void diskFillsUp();
     void readTransactionOfAnotherProgram_data();
     void readTransactionOfAnotherProgram();
+    void checkMakesNoCallThatWrites();
+    void interruptedCheckWritesNothing_data();
+    void interruptedCheckWritesNothing();
 
 private:
     int statementsOfCompleteRun();
+    // Legacy files whose lookup tables hold 50,000 rows each: a check long enough to be
+    // interrupted at many points.
+    QString largeFiles();
 
     Workspace m_workspace;
     QString m_legacy;
+    QString m_large;
     QString m_work;
     CompleteRuns m_completeRuns;
     int m_statements = 0;
@@ -267,17 +247,25 @@ void tst_DbUpdateRecovery::killedAfterAnyStatement()
 void tst_DbUpdateRecovery::killedAtSystemCall_data()
 {
     QTest::addColumn<QString>("systemCall");
+    QTest::addColumn<QString>("signal");
+    // Every stride-th call is interrupted.
+    QTest::addColumn<int>("stride");
 
     // Every write of a database or its journal, every sync, and the journal's removal, which is
     // the moment a file's upgrade is committed.
-    QTest::newRow("write") << QStringLiteral("pwrite64");
-    QTest::newRow("sync") << QStringLiteral("fdatasync");
-    QTest::newRow("unlink") << QStringLiteral("unlink");
+    QTest::newRow("write") << QStringLiteral("pwrite64") << QStringLiteral("KILL") << 1;
+    QTest::newRow("sync") << QStringLiteral("fdatasync") << QStringLiteral("KILL") << 1;
+    QTest::newRow("unlink") << QStringLiteral("unlink") << QStringLiteral("KILL") << 1;
+    // An engineer's Ctrl+C, a service manager stopping the tool.
+    QTest::newRow("write, SIGINT") << QStringLiteral("pwrite64") << QStringLiteral("INT") << 5;
+    QTest::newRow("write, SIGTERM") << QStringLiteral("pwrite64") << QStringLiteral("TERM") << 5;
 }
 
 void tst_DbUpdateRecovery::killedAtSystemCall()
 {
     QFETCH(QString, systemCall);
+    QFETCH(QString, signal);
+    QFETCH(int, stride);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         QSKIP("strace is not installed");
@@ -293,11 +281,11 @@ void tst_DbUpdateRecovery::killedAtSystemCall()
     const int calls = DbUpdateTool::fileContents(trace).count(systemCall.toUtf8().append('('));
     QVERIFY2(calls >= 2, qPrintable(QString::number(calls)));
 
-    for (int call = 1; call <= calls; ++call) {
+    for (int call = 1; call <= calls; call += stride) {
         QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
         UpgradeHistory history(&m_completeRuns);
         const QString injection
-            = QStringLiteral("inject=%1:signal=KILL:when=%2").arg(systemCall).arg(call);
+            = QStringLiteral("inject=%1:signal=%2:when=%3").arg(systemCall, signal).arg(call);
         const ToolRun first = DbUpdateTool::run(
             m_work, {}, traceEnvironment(),
             { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
@@ -441,6 +429,120 @@ void tst_DbUpdateRecovery::readTransactionOfAnotherProgram()
     QCOMPARE(rerun.exitCode, 0);
     const QString completed = history.checkComplete(m_work);
     QVERIFY2(completed.isEmpty(), qPrintable(completed));
+}
+
+QString tst_DbUpdateRecovery::largeFiles()
+{
+    if (!m_large.isEmpty())
+        return m_large;
+    const QString large = m_workspace.filePath(QStringLiteral("large"));
+    if (!DbUpdateTool::makeLegacyFiles(large, 0))
+        return QString();
+    QStringList fill;
+    for (const char *table :
+         { "department", "sex", "treatmentRoom", "diagnosis", "doctor", "operator" })
+        fill << QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                               "where i < 50000) insert into %1 (abbr, name) select 'A' || i, "
+                               "'Name ' || i from n")
+                    .arg(QLatin1String(table));
+    if (!Workspace::execute(QDir(large).filePath(QStringLiteral("data.db")), fill))
+        return QString();
+    m_large = large;
+    return m_large;
+}
+
+// Whatever a check does with the workstation's files, it never writes, truncates, syncs,
+// creates, renames or deletes one: every such call the process makes is looked at. (The files
+// are opened read-write, which writes nothing: locks beyond a shared one need it.)
+void tst_DbUpdateRecovery::checkMakesNoCallThatWrites()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    const QString large = largeFiles();
+    QVERIFY(!large.isEmpty());
+    QVERIFY(DbUpdateTool::copyDatabaseFiles(large, m_work));
+    const QString trace = m_workspace.filePath(QStringLiteral("check-trace"));
+    const ToolRun check = DbUpdateTool::run(
+        m_work, { QStringLiteral("--check"), m_workspace.filePath(QStringLiteral("check.log")) },
+        traceEnvironment(),
+        { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+          QStringLiteral("-o"), trace, QStringLiteral("-e"),
+          QStringLiteral("trace=write,pwrite64,pwritev,pwritev2,ftruncate,truncate,fallocate,"
+                         "fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2,link,linkat,"
+                         "symlink,symlinkat,mkdir,mkdirat,open,openat,creat") });
+    QVERIFY(!check.crashed);
+    QCOMPARE(check.exitCode, 0);
+    const QString workPath = QDir(m_work).canonicalPath();
+    int opened = 0;
+    for (const QString &line : QString::fromUtf8(DbUpdateTool::fileContents(trace))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // A file in the directory, by name or by descriptor; not the directory itself, which is
+        // where relative names start.
+        if (!line.contains(workPath + QLatin1Char('/'))
+            || line.contains(QLatin1String("/.dbupdate")))
+            continue;
+        const bool opens
+            = line.contains(QLatin1String(" openat(")) || line.contains(QLatin1String(" open("));
+        QVERIFY2(opens && !line.contains(QLatin1String("O_CREAT"))
+                     && !line.contains(QLatin1String("O_TRUNC"))
+                     && !line.contains(QLatin1String("O_WRONLY")),
+                 qPrintable(line));
+        ++opened;
+    }
+    QVERIFY2(opened >= 3, qPrintable(QString::number(opened)));
+}
+
+void tst_DbUpdateRecovery::interruptedCheckWritesNothing_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("SIGINT") << QStringLiteral("INT");
+    QTest::newRow("SIGTERM") << QStringLiteral("TERM");
+    QTest::newRow("SIGKILL") << QStringLiteral("KILL");
+}
+
+// A check interrupted anywhere leaves every file, journal and WAL file as it was: nothing it did
+// was ever in them. The points are reads of the files, spread over the whole check.
+void tst_DbUpdateRecovery::interruptedCheckWritesNothing()
+{
+    QFETCH(QString, signal);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    const QString large = largeFiles();
+    QVERIFY(!large.isEmpty());
+    const QStringList arguments{ QStringLiteral("--check"),
+                                 m_workspace.filePath(QStringLiteral("check.log")) };
+
+    QVERIFY(DbUpdateTool::copyDatabaseFiles(large, m_work));
+    const QString trace = m_workspace.filePath(QStringLiteral("reads"));
+    const ToolRun counted = DbUpdateTool::run(m_work, arguments, traceEnvironment(),
+                                              { strace, QStringLiteral("-f"), QStringLiteral("-qq"),
+                                                QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                                                QStringLiteral("trace=pread64") });
+    QVERIFY(!counted.crashed);
+    const int reads = DbUpdateTool::fileContents(trace).count("pread64(");
+    QVERIFY2(reads > 1000, qPrintable(QString::number(reads)));
+
+    for (int point = 1; point <= 4; ++point) {
+        const int read = reads * point / 5;
+        QVERIFY(DbUpdateTool::copyDatabaseFiles(large, m_work));
+        const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents(m_work);
+        const ToolRun check = DbUpdateTool::run(
+            m_work, arguments, traceEnvironment(),
+            { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+              QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=pread64"),
+              QStringLiteral("-e"),
+              QStringLiteral("inject=pread64:signal=%1:when=%2").arg(signal).arg(read) });
+        QVERIFY2(check.crashed, qPrintable(QStringLiteral("read %1").arg(read)));
+        const QStringList changed
+            = DbUpdateTool::differences(before, DbUpdateTool::directoryContents(m_work));
+        QVERIFY2(changed.isEmpty(),
+                 qPrintable(QStringLiteral("interrupted at read %1 of %2: %3")
+                                .arg(read)
+                                .arg(reads)
+                                .arg(changed.join(QLatin1Char(' ')))));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DbUpdateRecovery)

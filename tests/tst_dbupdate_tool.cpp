@@ -1,12 +1,17 @@
 // The tool's entry as a service engineer meets it: where its messages go, how the log grows, what
 // an aborted run leaves in the log, and the slips and strange files it refuses.
 #include "dbupdatetool.h"
+#include "lockholder.h"
 #include "workspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +31,26 @@ enum class Setup {
     NoFiles,
     OnlyQcDb,
     LogLinkedToQcDb,
+    // For the log guard: files that a log must never be written into.
+    OtherWorkstationBeside,
+    ForeignDatabaseBeside,
+    LogHardLinkedToDataDb,
+    LinkToWorkingDirectory,
+    LinkToWorkingDirectoryDataDbMissing,
+    LogDanglingLinkToWal,
+    TranslationBeside,
+    WorkstationInSubdirectory,
+    // Two names for one file.
+    ProfileDbLinkedToDataDb,
+    ProfileDbHardLinkedToDataDb,
+    // What a check must see as the real run sees it.
+    UncheckpointedWal,
+    ReaderOnDataDb,
+    WriterOnDataDb,
+    ExclusiveLockOnDataDb,
+    DataDbOnUnmountedDisk,
+    HotJournal,
+    VersionRowsTwoAndOne,
 };
 
 } // namespace
@@ -38,83 +63,107 @@ bool prepare(Setup setup, const QString &directory)
 {
     if (setup == Setup::NoFiles)
         return true;
-    const int version
-        = setup == Setup::VersionOneFiles ? 1 : (setup == Setup::VersionTwoFiles ? 2 : 0);
+    const QDir dir(directory);
+    if (setup == Setup::WorkstationInSubdirectory)
+        return DbUpdateTool::makeLegacyFiles(dir.filePath(QStringLiteral("ws")), 0);
+    const int version = setup == Setup::VersionOneFiles                           ? 1
+        : setup == Setup::VersionTwoFiles || setup == Setup::VersionRowsTwoAndOne ? 2
+                                                                                  : 0;
     if (!DbUpdateTool::makeLegacyFiles(directory, version))
         return false;
-    const QString dataDb = QStringLiteral("data.db");
+    const QString profileDb = dir.filePath(QStringLiteral("profile.db"));
+    const QString dataDb = dir.filePath(QStringLiteral("data.db"));
+    const QString qcDb = dir.filePath(QStringLiteral("qc.db"));
     switch (setup) {
     case Setup::LegacyFiles:
     case Setup::VersionOneFiles:
     case Setup::VersionTwoFiles:
     case Setup::NoFiles:
+    case Setup::WorkstationInSubdirectory:
+    case Setup::ReaderOnDataDb:
+    case Setup::WriterOnDataDb:
+    case Setup::ExclusiveLockOnDataDb:
         return true;
     case Setup::UserNamesCollide:
         // The rebuilt table compares names without letter case.
         return Workspace::execute(
-            QStringLiteral("profile.db"),
-            { QStringLiteral("insert into user values (5, 'Admin', '', 1)") });
+            profileDb, { QStringLiteral("insert into user values (5, 'Admin', '', 1)") });
     case Setup::OldCopyLeftOver:
         return Workspace::execute(dataDb,
-                                  { QStringLiteral("create table doctor_bak (id, abbr, "
-                                                   "name)") });
+                                  { QStringLiteral("create table doctor_bak (id, abbr, name)") });
     case Setup::NewerDataDb:
         return Workspace::execute(dataDb,
-                                  { QStringLiteral("create table version (version "
-                                                   "integer)"),
+                                  { QStringLiteral("create table version (version integer)"),
                                     QStringLiteral("insert into version values (3)") });
     case Setup::MissingDataDb:
         return QFile::remove(dataDb);
     case Setup::SettingHiddenFromIndex:
         // The laboratory's own value, which the upgrade's default must not hide.
-        return Workspace::execute(QStringLiteral("profile.db"),
+        return Workspace::execute(profileDb,
                                   { QStringLiteral("update profile set value = 99 where name = "
                                                    "'schedule/sample'") })
-            && DbUpdateTool::hideRowsFromPrimaryKeyIndex(QStringLiteral("profile.db"),
-                                                         QStringLiteral("profile"),
-                                                         QStringLiteral("name = "
-                                                                        "'schedule/sample'"));
+            && DbUpdateTool::hideRowsFromPrimaryKeyIndex(
+                   profileDb, QStringLiteral("profile"),
+                   QStringLiteral("name = 'schedule/sample'"));
     case Setup::EmptyProfileDb:
-        return QFile(QStringLiteral("profile.db")).resize(0);
+        return QFile(profileDb).resize(0);
     case Setup::EmptyDataDb:
-        return QFile(QStringLiteral("data.db")).resize(0);
+        return QFile(dataDb).resize(0);
     case Setup::ForeignDataDb:
-        return QFile::remove(QStringLiteral("data.db"))
-            && Workspace::execute(QStringLiteral("data.db"),
+        return QFile::remove(dataDb)
+            && Workspace::execute(dataDb,
                                   { QStringLiteral("create table measurement (id, value)") });
     case Setup::OnlyQcDb:
-        return QFile::remove(QStringLiteral("profile.db"))
-            && QFile::remove(QStringLiteral("data.db"));
+        return QFile::remove(profileDb) && QFile::remove(dataDb);
     case Setup::LogLinkedToQcDb:
-        return QFile::link(QStringLiteral("qc.db"), QStringLiteral("up.log"));
+        return QFile::link(QStringLiteral("qc.db"), dir.filePath(QStringLiteral("up.log")));
+    case Setup::OtherWorkstationBeside:
+        return DbUpdateTool::makeLegacyFiles(dir.filePath(QStringLiteral("other")), 0);
+    case Setup::ForeignDatabaseBeside:
+        return Workspace::execute(dir.filePath(QStringLiteral("results.sqlite")),
+                                  { QStringLiteral("create table result (id, value)") });
+    case Setup::LogHardLinkedToDataDb:
+        return ::link(QFile::encodeName(dataDb).constData(),
+                      QFile::encodeName(dir.filePath(QStringLiteral("up.log"))).constData())
+            == 0;
+    case Setup::LinkToWorkingDirectory:
+        return QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("here")));
+    case Setup::LinkToWorkingDirectoryDataDbMissing:
+        return QFile::remove(dataDb)
+            && QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("here")));
+    case Setup::LogDanglingLinkToWal:
+        return QFile::link(QStringLiteral("data.db-wal"), dir.filePath(QStringLiteral("up.log")));
+    case Setup::TranslationBeside:
+        return QFile::copy(DbUpdateTool::englishTranslation(),
+                           dir.filePath(QStringLiteral("dbupdate_en.qm")));
+    case Setup::ProfileDbLinkedToDataDb:
+        return QFile::remove(profileDb) && QFile::link(QStringLiteral("data.db"), profileDb);
+    case Setup::ProfileDbHardLinkedToDataDb:
+        return QFile::remove(profileDb)
+            && ::link(QFile::encodeName(dataDb).constData(),
+                      QFile::encodeName(profileDb).constData())
+            == 0;
+    case Setup::UncheckpointedWal:
+        // Frames that decide each file's outcome: a check that did not read them would say
+        // something else.
+        return DbUpdateTool::commitInWal(profileDb,
+                                         { QStringLiteral("create table version(version "
+                                                          "integer)"),
+                                           QStringLiteral("insert into version values(1)") })
+            && DbUpdateTool::commitInWal(dataDb,
+                                         { QStringLiteral("create table doctor_bak(id, abbr, "
+                                                          "name)") })
+            && DbUpdateTool::commitInWal(qcDb, { QStringLiteral("create table qcLot(id)") });
+    case Setup::DataDbOnUnmountedDisk:
+        // The mount point is there, the disk is not.
+        return QDir().mkpath(dir.filePath(QStringLiteral("disk"))) && QFile::remove(dataDb)
+            && QFile::link(dir.filePath(QStringLiteral("disk/ws/data.db")), dataDb);
+    case Setup::HotJournal:
+        return DbUpdateTool::leaveHotJournal(profileDb);
+    case Setup::VersionRowsTwoAndOne:
+        return Workspace::execute(dataDb, { QStringLiteral("insert into version values (1)") });
     }
     return false;
-}
-
-// The entries added, removed or changed between two states of a directory.
-QStringList differences(const QMap<QString, QByteArray> &before,
-                        const QMap<QString, QByteArray> &after)
-{
-    QStringList names = before.keys() + after.keys();
-    names.removeDuplicates();
-    names.sort();
-    QStringList changed;
-    for (const QString &name : qAsConst(names)) {
-        if (before.contains(name) != after.contains(name)
-            || before.value(name) != after.value(name))
-            changed << name;
-    }
-    return changed;
-}
-
-// Every entry of the working directory with its bytes.
-QMap<QString, QByteArray> directoryContents()
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &name :
-         QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System))
-        contents[name] = DbUpdateTool::fileContents(name);
-    return contents;
 }
 
 const QByteArray missingPatientReport
@@ -130,6 +179,8 @@ class tst_DbUpdateTool : public QObject
 private slots:
     void withoutArgumentsReportsGoToStandardError();
     void unopenableLogFileLeavesReportsOnStandardError();
+    void logThatCannotBeWrittenIsSaidOnce();
+    void logNameOutsideTheLocaleIsUsedAsItsBytes();
     void logIsAppendedAcrossRuns();
     void abortedRunLeavesFatalLineInLog();
     void createdFilesAreLogged();
@@ -152,6 +203,13 @@ void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.standardError.contains(missingPatientReport), run.standardError.constData());
+    // The terminal ends with the lines that say how the files came out, and no warning of Qt's
+    // about a connection made over another stands among them.
+    QVERIFY2(!run.standardError.contains("duplicate connection"), run.standardError.constData());
+    QVERIFY(run.standardError.endsWith(
+        "\ndata.db: created and upgraded to schema version 2 (there was no such file)\n"
+        "Created qc.db: there was no such file\n"
+        "qc.db: created (there was no such file); nothing to change\n"));
     QCOMPARE(QDir().entryList(QDir::Files, QDir::Name),
              (QStringList{ QStringLiteral("data.db"), QStringLiteral("profile.db"),
                            QStringLiteral("qc.db") }));
@@ -169,6 +227,67 @@ void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError()
         "dbupdate: Can't open the log file no-such-directory/update.log: No such file or "
         "directory; the messages go to standard error\n"));
     QVERIFY(run.standardError.contains(missingPatientReport));
+}
+
+// A full disk under the log: the engineer learns it once, and every message still reaches the
+// terminal, as in a run without a log.
+void tst_DbUpdateTool::logThatCannotBeWrittenIsSaidOnce()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full");
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("/dev/full") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray said
+        = "dbupdate: Can't write the log file /dev/full: No space left on device; "
+          "the messages go to standard error\n";
+    QVERIFY2(run.standardError.startsWith(said), run.standardError.constData());
+    QCOMPARE(run.standardError.count("Can't write the log file"), 1);
+    QVERIFY(run.standardError.contains(missingPatientReport));
+    QVERIFY(run.standardError.contains("\nprofile.db: upgraded from schema version 0 to 2\n"));
+    QVERIFY(run.standardError.endsWith(
+        "\nqc.db: created (there was no such file); nothing to change\n"));
+}
+
+// Bytes that are no text in the locale still name one file, the one the engineer typed: read as
+// text and written back, they would name another (or none), past the log guard.
+void tst_DbUpdateTool::logNameOutsideTheLocaleIsUsedAsItsBytes()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
+    const QByteArray name = "update-\xff\xfe.log";
+    // QProcess passes text; the shell passes the bytes.
+    QProcess process;
+    process.setWorkingDirectory(workspace.path());
+    process.start(QStringLiteral("sh"),
+                  { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""),
+                    DbUpdateTool::executable(), QStringLiteral("update-\\377\\376.log") });
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(::access(name.constData(), F_OK) == 0);
+    QFile log;
+    QVERIFY(log.open(::fopen(name.constData(), "r"), QIODevice::ReadOnly, QFile::AutoCloseHandle));
+    QVERIFY(log.readAll().startsWith("Info: dbupdate 1.0.0 (schema version 2): upgrade of "));
+    log.close();
+    QVERIFY(!QFile::exists(QFile::decodeName(name)));
+
+    // The same bytes, a link to data.db: refused as such.
+    QVERIFY(::unlink(name.constData()) == 0);
+    QVERIFY(::symlink("data.db", name.constData()) == 0);
+    process.start(QStringLiteral("sh"),
+                  { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""),
+                    DbUpdateTool::executable(), QStringLiteral("update-\\377\\376.log") });
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardError().contains(
+        " would be written into the database file data.db; name another file for the log.\n"));
+    // Qt cannot remove what it cannot name.
+    QVERIFY(::unlink(name.constData()) == 0);
 }
 
 void tst_DbUpdateTool::logIsAppendedAcrossRuns()
@@ -194,9 +313,9 @@ void tst_DbUpdateTool::logIsAppendedAcrossRuns()
                               "was no such file)\n"));
     QVERIFY(firstLog.endsWith("\nInfo: qc.db: created (there was no such file); nothing to "
                               "change\n"));
-    // The library's own warnings reach the log as well.
-    QVERIFY(firstLog.contains("\nWarning: QSqlDatabasePrivate::addDatabase: duplicate connection "
-                              "name 'qt_sql_default_connection', old connection removed.\n"));
+    // Each upgrader's connection is gone before the next one is made, so Qt has nothing to say
+    // about a connection made over another.
+    QVERIFY2(!firstLog.contains("duplicate connection"), firstLog.constData());
     QVERIFY(firstLog.contains("\nWarning: dbupdate/updatedata.cpp ( "));
 
     QCOMPARE(DbUpdateTool::run(workspace.path(), { log }).exitCode, 0);
@@ -218,11 +337,11 @@ void tst_DbUpdateTool::abortedRunLeavesFatalLineInLog()
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") },
-                                          { QStringLiteral("DBUPDATE_ABORT_AFTER=13") });
+                                          { QStringLiteral("DBUPDATE_ABORT_AFTER=14") });
     QVERIFY(run.crashed);
     const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
     QVERIFY2(log.contains("\nWarning: dbupdate/updatebase.cpp ( "), log.constData());
-    QVERIFY2(log.endsWith("\nFatal: Aborted after statement 13 (DBUPDATE_ABORT_AFTER)\n"),
+    QVERIFY2(log.endsWith("\nFatal: Aborted after statement 14 (DBUPDATE_ABORT_AFTER)\n"),
              log.constData());
 }
 
@@ -251,7 +370,7 @@ void tst_DbUpdateTool::informationOptionsChangeNothing_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("output");
 
-    const QByteArray usage = "Usage: dbupdate [--check] [LOG [TRANSLATION...]]\n";
+    const QByteArray usage = "Usage: dbupdate [--check] [--backup DIR] [LOG [TRANSLATION...]]\n";
     QTest::newRow("-h") << QStringList{ QStringLiteral("-h") } << usage;
     QTest::newRow("--help") << QStringList{ QStringLiteral("--help") } << usage;
     QTest::newRow("--help with more")
@@ -319,8 +438,9 @@ void tst_DbUpdateTool::refusedRunChangesNothing_data()
     const QString stoppedAtProfile
         = QStringLiteral("data.db: left alone: the run stopped at profile.db\n"
                          "qc.db: left alone: the run stopped at profile.db\n");
-    const QString usageHint = QStringLiteral("Usage: dbupdate [--check] [LOG [TRANSLATION...]]\n"
-                                             "Run \"dbupdate --help\" for more.\n");
+    const QString usageHint
+        = QStringLiteral("Usage: dbupdate [--check] [--backup DIR] [LOG [TRANSLATION...]]\n"
+                         "Run \"dbupdate --help\" for more.\n");
 
     QTest::newRow("an index entry missing, which the quick check does not see")
         << Setup::SettingHiddenFromIndex << log << 1 << QStringList()
@@ -374,6 +494,58 @@ void tst_DbUpdateTool::refusedRunChangesNothing_data()
         << QStringLiteral("dbupdate: The log file up.log would be written into the database "
                           "file qc.db; name another file for the log.\n")
             + usageHint;
+    const auto logRefused = [&usageHint](const QString &why) -> QString {
+        return QStringLiteral("dbupdate: The log file %1; name another file for the log.\n")
+                   .arg(why)
+            + usageHint;
+    };
+    QTest::newRow("the log another workstation's profile.db, with --check")
+        << Setup::OtherWorkstationBeside
+        << QStringList{ QStringLiteral("--check"), QStringLiteral("other/profile.db") } << 2
+        << QStringList()
+        << logRefused(QStringLiteral("other/profile.db would be written into the database file "
+                                     "other/profile.db"));
+    QTest::newRow("the log another program's database")
+        << Setup::ForeignDatabaseBeside
+        << QStringList{ QStringLiteral("--check"), QStringLiteral("results.sqlite") } << 2
+        << QStringList() << logRefused(QStringLiteral("results.sqlite is an SQLite database"));
+    QTest::newRow("the log where SQLite looks for the journal of another program's database")
+        << Setup::ForeignDatabaseBeside << QStringList{ QStringLiteral("results.sqlite-journal") }
+        << 2 << QStringList()
+        << logRefused(QStringLiteral("results.sqlite-journal would be taken by SQLite for the "
+                                     "journal of results.sqlite"));
+    QTest::newRow("the log a hard link of data.db")
+        << Setup::LogHardLinkedToDataDb << log << 2 << QStringList()
+        << logRefused(QStringLiteral("up.log would be written into the database file data.db"));
+    QTest::newRow("here/data.db, here a link to the working directory, data.db missing")
+        << Setup::LinkToWorkingDirectoryDataDbMissing
+        << QStringList{ QStringLiteral("here/data.db") } << 2 << QStringList()
+        << logRefused(QStringLiteral("here/data.db would be written into the database file "
+                                     "here/data.db"));
+    QTest::newRow("here/data.db-journal, here a link to the working directory")
+        << Setup::LinkToWorkingDirectory << QStringList{ QStringLiteral("here/data.db-journal") }
+        << 2 << QStringList()
+        << logRefused(QStringLiteral("here/data.db-journal would be written into the database "
+                                     "file here/data.db-journal"));
+    QTest::newRow("the log a dangling link to data.db-wal")
+        << Setup::LogDanglingLinkToWal << log << 2 << QStringList()
+        << logRefused(QStringLiteral("up.log would be written into the database file data.db-wal"));
+    QTest::newRow("the translation named where the log goes")
+        << Setup::TranslationBeside << QStringList{ QStringLiteral("dbupdate_en.qm") } << 2
+        << QStringList() << logRefused(QStringLiteral("dbupdate_en.qm is a translation file"));
+    QTest::newRow("a workstation's data.db named from another directory")
+        << Setup::WorkstationInSubdirectory << QStringList{ QStringLiteral("ws/data.db") } << 2
+        << QStringList()
+        << logRefused(
+               QStringLiteral("ws/data.db would be written into the database file ws/data.db"));
+    const QString oneFile = QStringLiteral(
+        "profile.db and data.db are one and the same file (one name is a link to the other); "
+        "each must be a file of its own. Nothing was changed; put the right files in place, then "
+        "run the tool again.\n");
+    QTest::newRow("profile.db a symbolic link to data.db")
+        << Setup::ProfileDbLinkedToDataDb << log << 1 << QStringList() << oneFile;
+    QTest::newRow("profile.db a hard link of data.db")
+        << Setup::ProfileDbHardLinkedToDataDb << log << 1 << QStringList() << oneFile;
     QTest::newRow("a mistyped option")
         << Setup::LegacyFiles << QStringList{ QStringLiteral("-V") } << 2 << QStringList()
         << QStringLiteral("dbupdate: Unknown option 'V'.\n") + usageHint;
@@ -395,7 +567,7 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(prepare(setup, workspace.path()));
-    const QMap<QString, QByteArray> before = directoryContents();
+    const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents();
 
     const ToolRun run = DbUpdateTool::run(workspace.path(), arguments);
     QVERIFY(!run.crashed);
@@ -404,7 +576,7 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.standardOutput, QByteArray());
 
-    QMap<QString, QByteArray> after = directoryContents();
+    QMap<QString, QByteArray> after = DbUpdateTool::directoryContents();
     const bool logWritten = exitCode != 2 && !arguments.isEmpty();
     if (logWritten && !before.contains(arguments.first())) {
         const QByteArray logText = after.take(arguments.first());
@@ -414,38 +586,47 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
                          QByteArray("\nInfo: " + line.arg(QDir::currentPath()).toUtf8() + '\n')),
                      logText.constData());
     }
-    QCOMPARE(differences(before, after), changed);
+    QCOMPARE(DbUpdateTool::differences(before, after), changed);
 }
 
 void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
 {
     QTest::addColumn<Setup>("setup");
+    // Run as another user than the superuser, in a directory that user cannot write.
+    QTest::addColumn<bool>("readOnlyDirectory");
     QTest::addColumn<int>("exitCode");
-    // The lines of the real run.
+    // The lines of the real run; %1 is the working directory.
     QTest::addColumn<QStringList>("outcome");
 
     const QString qcUnchanged = QStringLiteral("qc.db: nothing to change");
-    QTest::newRow("version 0") << Setup::LegacyFiles << 0
+    QTest::newRow("version 0") << Setup::LegacyFiles << false << 0
                                << QStringList{ QStringLiteral("profile.db: upgraded from schema "
                                                               "version 0 to 2"),
                                                QStringLiteral("data.db: upgraded from schema "
                                                               "version 0 to 2"),
                                                qcUnchanged };
-    QTest::newRow("version 1") << Setup::VersionOneFiles << 0
+    QTest::newRow("version 1") << Setup::VersionOneFiles << false << 0
                                << QStringList{ QStringLiteral("profile.db: upgraded from schema "
                                                               "version 1 to 2"),
                                                QStringLiteral("data.db: upgraded from schema "
                                                               "version 1 to 2"),
                                                qcUnchanged };
+    const QString settingsAgain = QStringLiteral(
+        "profile.db: already at schema version 2; its default settings were written again");
     QTest::newRow("version 2")
-        << Setup::VersionTwoFiles << 0
-        << QStringList{ QStringLiteral("profile.db: already at schema version 2; its default "
-                                       "settings were written again"),
+        << Setup::VersionTwoFiles << false << 0
+        << QStringList{ settingsAgain,
                         QStringLiteral("data.db: nothing to change (already at schema version "
                                        "2)"),
                         qcUnchanged };
+    QTest::newRow("version 2, the version rows 2 and 1")
+        << Setup::VersionRowsTwoAndOne << false << 0
+        << QStringList{ settingsAgain,
+                        QStringLiteral("data.db: already at schema version 2; the rows of its "
+                                       "version table were replaced by the single row 2"),
+                        qcUnchanged };
     QTest::newRow("data.db missing")
-        << Setup::MissingDataDb << 0
+        << Setup::MissingDataDb << false << 0
         << QStringList{ QStringLiteral("profile.db: upgraded from schema version 0 to 2"),
                         QStringLiteral("data.db: created and upgraded to schema version 2 (there "
                                        "was no such file)"),
@@ -455,12 +636,12 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
         QStringLiteral("qc.db: left alone: the run stopped at profile.db")
     };
     QTest::newRow("user names that collide")
-        << Setup::UserNamesCollide << 1
+        << Setup::UserNamesCollide << false << 1
         << QStringList{ QStringLiteral("profile.db: left as it was: the rows of user_bak could "
                                        "not be copied into the new user") }
             + stoppedAtProfile;
     QTest::newRow("damage the quick check misses")
-        << Setup::SettingHiddenFromIndex << 1
+        << Setup::SettingHiddenFromIndex << false << 1
         << QStringList{ QStringLiteral("profile.db: left as it was: the file is damaged (pragma "
                                        "integrity_check found 2 problems, the first of them in "
                                        "the log); repair it as the operator guide describes, "
@@ -469,22 +650,21 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
     const QString upgradedProfile
         = QStringLiteral("profile.db: upgraded from schema version 0 to 2");
     const QString stoppedAtData = QStringLiteral("qc.db: left alone: the run stopped at data.db");
+    const QString oldCopy = QStringLiteral(
+        "data.db: left as it was: the table doctor_bak is left over from an earlier upgrade; keep "
+        "the complete one of doctor and doctor_bak as doctor, drop the other, then run the "
+        "upgrade again");
     QTest::newRow("an old copy left over")
-        << Setup::OldCopyLeftOver << 1
-        << QStringList{ upgradedProfile,
-                        QStringLiteral("data.db: left as it was: the table doctor_bak is left "
-                                       "over from an earlier upgrade; keep the complete one of "
-                                       "doctor and doctor_bak as doctor, drop the other, then run "
-                                       "the upgrade again"),
-                        stoppedAtData };
+        << Setup::OldCopyLeftOver << false << 1
+        << QStringList{ upgradedProfile, oldCopy, stoppedAtData };
     QTest::newRow("a newer data.db")
-        << Setup::NewerDataDb << 1
+        << Setup::NewerDataDb << false << 1
         << QStringList{ upgradedProfile,
                         QStringLiteral("data.db: left as it was: it has schema version 3, newer "
                                        "than this tool's 2"),
                         stoppedAtData };
     QTest::newRow("a 0-byte data.db")
-        << Setup::EmptyDataDb << 1
+        << Setup::EmptyDataDb << false << 1
         << QStringList{ upgradedProfile,
                         QStringLiteral("data.db: left as it was: it holds none of the "
                                        "workstation's tables (patient, department, sex, "
@@ -492,31 +672,130 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
                                        "patientExtra, curve), so it is not the workstation's "
                                        "data.db"),
                         stoppedAtData };
+    // The frames decide: version 1 in profile.db, an old copy in data.db.
+    QTest::newRow("committed WAL frames not yet checkpointed")
+        << Setup::UncheckpointedWal << false << 1
+        << QStringList{ QStringLiteral("profile.db: upgraded from schema version 1 to 2"), oldCopy,
+                        stoppedAtData };
+    QTest::newRow("another program's read transaction on data.db")
+        << Setup::ReaderOnDataDb << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: its changes could not be "
+                                       "committed: database is locked: another program, perhaps "
+                                       "the workstation application, has the file open; close it "
+                                       "and run the tool again"),
+                        stoppedAtData };
+    const QString locked = QStringLiteral("database is locked: another program, perhaps the "
+                                          "workstation application, has the file open; close it "
+                                          "and run the tool again");
+    QTest::newRow("another program's write transaction on data.db")
+        << Setup::WriterOnDataDb << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it cannot be written: ") + locked,
+                        stoppedAtData };
+    QTest::newRow("another program's exclusive lock on data.db")
+        << Setup::ExclusiveLockOnDataDb << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it cannot be opened: ") + locked,
+                        stoppedAtData };
+    QTest::newRow("data.db a link into a disk that is not mounted")
+        << Setup::DataDbOnUnmountedDisk << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it cannot be opened: it is a link "
+                                       "to %1/disk/ws/data.db, which is not there (a disk that is "
+                                       "not mounted?); nothing was made in its place"),
+                        stoppedAtData };
+    // Played back in memory by the check, into the file by the real run.
+    QTest::newRow("a journal left by an interrupted program")
+        << Setup::HotJournal << false << 0
+        << QStringList{ QStringLiteral("profile.db: upgraded from schema version 0 to 2"),
+                        QStringLiteral("data.db: upgraded from schema version 0 to 2"),
+                        qcUnchanged };
+    QTest::newRow("a journal that cannot be played back")
+        << Setup::HotJournal << true << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be opened (disk I/O "
+                                       "error): profile.db-journal was left by an interrupted "
+                                       "program and must be played back into the file first, "
+                                       "but %1 cannot be written; run the tool as a user who may "
+                                       "write there") }
+            + stoppedAtProfile;
+    QTest::newRow("a directory where no journal can be made")
+        << Setup::LegacyFiles << true << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be written: "
+                                       "attempt to write a readonly database") }
+            + stoppedAtProfile;
+    QTest::newRow("profile.db a link to data.db")
+        << Setup::ProfileDbLinkedToDataDb << false << 1
+        << QStringList{ QStringLiteral("profile.db and data.db are one and the same file (one "
+                                       "name is a link to the other); each must be a file of its "
+                                       "own. Nothing was changed; put the right files in place, "
+                                       "then run the tool again.") };
 }
 
-// A check does everything a real run does and keeps nothing: the engineer learns in advance what
-// the maintenance window will bring, line for line.
+// A check does everything a real run does and writes nothing: the engineer learns in advance what
+// the maintenance window will bring, line for line, and finds every file, journal and WAL file
+// as it was.
 void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
 {
     QFETCH(Setup, setup);
+    QFETCH(bool, readOnlyDirectory);
     QFETCH(int, exitCode);
     QFETCH(QStringList, outcome);
 
+    QStringList launcher;
+    if (readOnlyDirectory) {
+        bool available = false;
+        launcher = DbUpdateTool::asAnotherUser(&available);
+        if (!available)
+            QSKIP("running as the superuser without setpriv to become another user");
+    }
     Workspace workspace;
     QVERIFY(workspace.isValid());
-    QVERIFY(prepare(setup, workspace.path()));
-    const QMap<QString, QByteArray> before = directoryContents();
+    // The logs lie outside the working directory, where every user may write them.
+    const QString work = workspace.filePath(QStringLiteral("ws"));
+    QVERIFY(QDir().mkdir(work));
+    QVERIFY(prepare(setup, work));
+    // Another program's lock, held over both runs.
+    const QMap<Setup, LockHolder::Kind> locks{ { Setup::ReaderOnDataDb, LockHolder::ReadLock },
+                                               { Setup::WriterOnDataDb, LockHolder::WriteLock },
+                                               { Setup::ExclusiveLockOnDataDb,
+                                                 LockHolder::ExclusiveLock } };
+    std::unique_ptr<LockHolder> lock;
+    if (locks.contains(setup)) {
+        lock = std::make_unique<LockHolder>(QDir(work).filePath(QStringLiteral("data.db")),
+                                            locks.value(setup));
+        QVERIFY(lock->isHolding());
+    }
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    const QFile::Permissions enter = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    if (readOnlyDirectory) {
+        QVERIFY(QFile::setPermissions(workspace.path(), everyone | enter));
+        for (const QString &name : QDir(work).entryList(QDir::Files))
+            QVERIFY(QFile::setPermissions(QDir(work).filePath(name), everyone));
+        QVERIFY(QFile::setPermissions(
+            work,
+            (everyone & ~(QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)) | enter));
+    }
+    const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents(work);
 
-    const ToolRun check = DbUpdateTool::run(
-        workspace.path(), { QStringLiteral("--check"), QStringLiteral("check.log") });
+    const QString checkLog = workspace.filePath(QStringLiteral("check.log"));
+    const ToolRun check
+        = DbUpdateTool::run(work, { QStringLiteral("--check"), checkLog }, QStringList(), launcher);
     QVERIFY(!check.crashed);
-    QMap<QString, QByteArray> afterCheck = directoryContents();
-    QVERIFY(afterCheck.take(QStringLiteral("check.log"))
-                .startsWith("Info: dbupdate 1.0.0 (schema version 2): check of "));
-    QCOMPARE(differences(before, afterCheck), QStringList());
+    QVERIFY(DbUpdateTool::fileContents(checkLog).startsWith(
+        "Info: dbupdate 1.0.0 (schema version 2): check of "));
+    const QStringList changedByCheck
+        = DbUpdateTool::differences(before, DbUpdateTool::directoryContents(work));
+    QVERIFY2(changedByCheck.isEmpty(), qPrintable(changedByCheck.join(QLatin1Char(' '))));
 
-    const ToolRun real = DbUpdateTool::run(workspace.path(), { QStringLiteral("up.log") });
+    const ToolRun real = DbUpdateTool::run(work, { workspace.filePath(QStringLiteral("up.log")) },
+                                           QStringList(), launcher);
     QVERIFY(!real.crashed);
+    QVERIFY(QFile::setPermissions(work, everyone | enter));
+    const QString directory = QDir::toNativeSeparators(work);
+    for (QString &line : outcome)
+        line.replace(QLatin1String("%1"), directory);
     QCOMPARE(QString::fromUtf8(real.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
              outcome);
     QCOMPARE(real.exitCode, exitCode);
@@ -529,7 +808,8 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
             .replace(QLatin1String(": left as it was"), QLatin1String(": would be left as it was"))
             .replace(QLatin1String(": left alone: the run stopped at"),
                      QLatin1String(": would be left alone: a real run would stop at"))
-            .replace(QLatin1String("were written again"), QLatin1String("would be written again"));
+            .replace(QLatin1String("were written again"), QLatin1String("would be written again"))
+            .replace(QLatin1String("were replaced"), QLatin1String("would be replaced"));
         expected << line;
     }
     QCOMPARE(QString::fromUtf8(check.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts),

@@ -37,6 +37,8 @@ private slots:
     void evalRefuses();
     void evalAfterAStoppedScript();
     void evalStopsScriptsOnSeveralThreads();
+    void evalWithoutTheApplicationObject_data();
+    void evalWithoutTheApplicationObject();
     void dilutionList();
     void samplePrefix_data();
     void samplePrefix();
@@ -320,6 +322,33 @@ void tst_NumberHelpers::eval_data()
                                  << levels;
     QTest::newRow("100,000 values")
         << QStringLiteral("new Array(99999)") << QVariant(copies(99999, QVariant()));
+    // The built-ins that check the size they are asked for, at ordinary sizes.
+    QTest::newRow("repeat") << QStringLiteral("'ab'.repeat(3)")
+                            << QVariant(QStringLiteral("ababab"));
+    QTest::newRow("padStart") << QStringLiteral("'5'.padStart(3, '0')")
+                              << QVariant(QStringLiteral("005"));
+    QTest::newRow("padEnd") << QStringLiteral("'5'.padEnd(3)") << QVariant(QStringLiteral("5  "));
+    QTest::newRow("concat") << QStringLiteral("'a'.concat('b', 1, null)")
+                            << QVariant(QStringLiteral("ab1null"));
+    QTest::newRow("join") << QStringLiteral("[1, 2.5, null, 'x'].join('-')")
+                          << QVariant(QStringLiteral("1-2.5--x"));
+    QTest::newRow("an array as text")
+        << QStringLiteral("String([1, [2, 3]])") << QVariant(QStringLiteral("1,2,3"));
+    QTest::newRow("fill") << QStringLiteral("new Array(3).fill(7)")
+                          << QVariant(QVariantList{ 7.0, 7.0, 7.0 });
+    QTest::newRow("Array.from") << QStringLiteral(
+        "Array.from('ab')") << QVariant(QVariantList{ QStringLiteral("a"), QStringLiteral("b") });
+    QTest::newRow("typed array of a length")
+        << QStringLiteral("new Float64Array(3).length") << QVariant(3.0);
+    QTest::newRow("typed array over a buffer")
+        << QStringLiteral("new Uint16Array(new ArrayBuffer(8), 2).length") << QVariant(3.0);
+    QTest::newRow("typed array is an instance")
+        << QStringLiteral("new Int32Array(1) instanceof Int32Array") << QVariant(true);
+    QTest::newRow("typed array's static members")
+        << QStringLiteral("Uint8Array.from([1, 2]).length + Uint8Array.BYTES_PER_ELEMENT")
+        << QVariant(3.0);
+    QTest::newRow("typed array's constructor")
+        << QStringLiteral("new Uint8Array(1).constructor === Uint8Array") << QVariant(true);
 }
 
 void tst_NumberHelpers::eval()
@@ -390,6 +419,51 @@ void tst_NumberHelpers::evalRefuses_data()
         << QStringLiteral("var a = []; for (var i = 0; i < 20; ++i) a = [a, a]; a") << tooMany;
     QTest::newRow("an object's properties count as well")
         << QStringLiteral("[new Array(99990), new Uint8Array(100)]") << tooMany;
+    // Sizes a built-in is refused before it runs: Qt's containers would abort the process.
+    const QString refused = QStringLiteral("eval: %1 asked for %2, beyond the limit of 16777216 "
+                                           "characters, elements or bytes; refused");
+    QTest::newRow("repeat") << QStringLiteral("'x'.repeat(1 << 30)")
+                            << refused.arg(QStringLiteral("String.prototype.repeat"),
+                                           QStringLiteral("1073741824"));
+    QTest::newRow("padStart") << QStringLiteral("'x'.padStart(2 ** 30)")
+                              << refused.arg(QStringLiteral("String.prototype.padStart"),
+                                             QStringLiteral("1073741824"));
+    QTest::newRow("padEnd") << QStringLiteral("'x'.padEnd(2 ** 31)")
+                            << refused.arg(QStringLiteral("String.prototype.padEnd"),
+                                           QStringLiteral("2147483648"));
+    QTest::newRow("concat") << QStringLiteral("var s = 'x'.repeat(1 << 23); 'ab'.concat(s, s, s)")
+                            << refused.arg(QStringLiteral("String.prototype.concat"),
+                                           QStringLiteral("16777218"));
+    QTest::newRow("join of 2^32 - 1 elements")
+        << QStringLiteral("var a = []; a.length = 4294967295; a.join('x')")
+        << refused.arg(QStringLiteral("Array.prototype.join"), QStringLiteral("4294967295"));
+    QTest::newRow("join of long texts")
+        << QStringLiteral("var s = 'x'.repeat(1 << 23); [s, s, s].join()")
+        << refused.arg(QStringLiteral("Array.prototype.join"), QStringLiteral("16777218"));
+    QTest::newRow("an array as text")
+        << QStringLiteral("String(new Array(1 << 25))")
+        << refused.arg(QStringLiteral("Array.prototype.join"), QStringLiteral("33554432"));
+    QTest::newRow("fill") << QStringLiteral("new Array(1e9).fill(0)")
+                          << refused.arg(QStringLiteral("Array.prototype.fill"),
+                                         QStringLiteral("1000000000"));
+    QTest::newRow("Array.from") << QStringLiteral("Array.from({ length: 2 ** 27 })")
+                                << refused.arg(QStringLiteral("Array.from"),
+                                               QStringLiteral("134217728"));
+    QTest::newRow("ArrayBuffer") << QStringLiteral("new ArrayBuffer(2 ** 31)")
+                                 << refused.arg(QStringLiteral("ArrayBuffer"),
+                                                QStringLiteral("2147483648"));
+    QTest::newRow("typed array") << QStringLiteral("new Float64Array(2 ** 28)")
+                                 << refused.arg(QStringLiteral("Float64Array"),
+                                                QStringLiteral("2147483648"));
+    QTest::newRow("typed array through its constructor property")
+        << QStringLiteral("new (new Uint8Array(1).constructor)(2 ** 30)")
+        << refused.arg(QStringLiteral("Uint8Array"), QStringLiteral("1073741824"));
+    QTest::newRow("typed array of a large array-like")
+        << QStringLiteral("new Int32Array({ length: 2 ** 30 })")
+        << refused.arg(QStringLiteral("Int32Array"), QStringLiteral("4294967296"));
+    QTest::newRow("a refusal the script catches")
+        << QStringLiteral("try { 'x'.repeat(2 ** 30) } catch (e) { 1 }")
+        << refused.arg(QStringLiteral("String.prototype.repeat"), QStringLiteral("1073741824"));
 }
 
 void tst_NumberHelpers::evalRefuses()
@@ -437,6 +511,31 @@ void tst_NumberHelpers::evalStopsScriptsOnSeveralThreads()
         doubled << double(i * 2);
     QCOMPARE(shortOnes, doubled);
     QCOMPARE(log.warnings(), (QStringList{ scriptStopped, scriptStopped }));
+}
+
+void tst_NumberHelpers::evalWithoutTheApplicationObject_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("output");
+
+    // The engine's first use, or one after another in main().
+    QTest::newRow("first call at exit")
+        << QStringLiteral("eval-at-exit") << QStringLiteral("<none>");
+    QTest::newRow("called in main before")
+        << QStringLiteral("eval-in-main-and-at-exit") << QStringLiteral("42\n<none>");
+}
+
+// A static object of the application evaluates an expression in its destructor, when the
+// QCoreApplication is gone: refused with a word, instead of a crash in the engine.
+void tst_NumberHelpers::evalWithoutTheApplicationObject()
+{
+    QFETCH(QString, command);
+    const ProbeRun run = runProbe({ command, QStringLiteral("6 * 7") });
+    QCOMPARE(run.exitCode, 0);
+    QTEST(run.output, "output");
+    QCOMPARE(run.errors.trimmed(),
+             QStringLiteral("eval: No QCoreApplication, which the script engine needs; the script "
+                            "was not run"));
 }
 
 void tst_NumberHelpers::dilutionList()

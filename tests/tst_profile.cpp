@@ -2,10 +2,14 @@
 
 #include "profilefixture.h"
 
+// The library's own hash of settings keys, inline in its private header.
+#include <keyhash_p.h>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -48,6 +52,8 @@ private slots:
     void keysWithSqlCharactersMatchOnlyTheirRow();
     void keysAreCaseSensitive();
     void keysThatDifferInOneCharacterAreDifferentKeys();
+    void keysSharingAHashUnderOneSeedDoNotUnderOthers_data();
+    void keysSharingAHashUnderOneSeedDoNotUnderOthers();
     void connections();
     void newerProfileTakesOverConnections();
     void unusableFilesAreReported_data();
@@ -58,6 +64,7 @@ private slots:
     void otherThreadFollowsNewerProfile();
     void eachProfileAnswersFromItsOwnSettings();
     void connectionsOnOtherThread();
+    void connectionsKeepTheirFilesAfterTheDirectoryChanges();
     // Last: the single instance stays for the rest of the process.
     void instanceIsReachableWhileItsBoxesAreUp();
     void instanceOutlivesTheApplicationsStatics();
@@ -331,6 +338,48 @@ void tst_Profile::keysThatDifferInOneCharacterAreDifferentKeys()
     }
 }
 
+void tst_Profile::keysSharingAHashUnderOneSeedDoNotUnderOthers_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+
+    // Two keys of one length that share their hash under one seed, found by trying keys in turn
+    // as someone making such keys would.
+    constexpr quint64 seed = 0x243f6a8885a308d3;
+    QHash<uint, QString> tried;
+    for (int i = 0;; ++i) {
+        const QString key = QStringLiteral("patient/setting%1/x").arg(i, 8, 10, QLatin1Char('0'));
+        const auto found = tried.constFind(KeyHash::of(key, seed));
+        if (found != tried.constEnd()) {
+            QTest::newRow("a pair found under one seed") << *found << key;
+            break;
+        }
+        tried.insert(KeyHash::of(key, seed), key);
+    }
+    // Blocks of sixteen bytes that trade places.
+    const QString block1 = QStringLiteral("patient/sample/x");
+    const QString block2 = QStringLiteral("assay/PT/limit/y");
+    const QString tail = QStringLiteral("z");
+    QTest::newRow("blocks in the other order") << QString(block1).append(block2).append(tail)
+                                               << QString(block2).append(block1).append(tail);
+}
+
+// Keys that collide under one seed collide under no other: nobody who does not know the
+// process's seed can make keys that share a hash, and so slow every lookup of the table down.
+void tst_Profile::keysSharingAHashUnderOneSeedDoNotUnderOthers()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QCOMPARE(first.size(), second.size());
+    int shared = 0;
+    for (quint64 seed = 1; seed <= 1000; ++seed) {
+        const quint64 drawn = seed * 0x9e3779b97f4a7c15;
+        if (KeyHash::of(first, drawn) == KeyHash::of(second, drawn))
+            ++shared;
+    }
+    QCOMPARE(shared, 0);
+}
+
 void tst_Profile::connections()
 {
     Profile profile(QStringLiteral("other.db"));
@@ -568,9 +617,57 @@ void tst_Profile::connectionsOnOtherThread()
                      ? patient.value(0).toString()
                      : patient.lastError().text());
     });
+    // Another thread's connections open the files as they were resolved when the Profile was
+    // made, and say so.
+    const QDir here;
+    QCOMPARE(
+        seen,
+        (QStringList{ here.absoluteFilePath(QStringLiteral("profile.db")) + QStringLiteral(" 1 1"),
+                      here.absoluteFilePath(QStringLiteral("data.db")) + QStringLiteral(" 1 1"),
+                      here.absoluteFilePath(QStringLiteral("qc.db")) + QStringLiteral(" 1 1"),
+                      QStringLiteral("0001") }));
+}
+
+// The application changes its current directory after the Profile was made; a thread started
+// then reads a setting the store has not seen yet and uses the data connection. Everything is
+// read from the Profile's own files, on that thread and afterwards on this one, and nothing is
+// created in the new directory.
+void tst_Profile::connectionsKeepTheirFilesAfterTheDirectoryChanges()
+{
+    QVERIFY(Workspace::execute(QStringLiteral("data.db"),
+                               { QStringLiteral("insert into patient values (1, '0001')") }));
+    Profile profile(QStringLiteral("profile.db"));
+    QVERIFY(Workspace::execute(
+        QStringLiteral("profile.db"),
+        { Workspace::settingInsert(QStringLiteral("late"), QStringLiteral("'from table'")) }));
+    const QString home = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+
+    QStringList seen;
+    runOnOtherThread([&] {
+        seen << profile.value(QStringLiteral("late"), QStringLiteral("default")).toString();
+        for (const QSqlDatabase &db : { profile.dataDatabase(), profile.qcDatabase() }) {
+            QSqlQuery query(db);
+            seen << (query.exec(QStringLiteral("select name from sqlite_master where type = "
+                                               "'table'"))
+                             && query.next()
+                         ? query.value(0).toString()
+                         : query.lastError().text());
+        }
+    });
+    seen << profile.value(QStringLiteral("late"), QStringLiteral("default")).toString()
+         << profile.database().databaseName();
+    const QStringList created
+        = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY(QDir::setCurrent(home));
+
     QCOMPARE(seen,
-             (QStringList{ QStringLiteral("profile.db 1 1"), QStringLiteral("data.db 1 1"),
-                           QStringLiteral("qc.db 1 1"), QStringLiteral("0001") }));
+             (QStringList{ QStringLiteral("from table"), QStringLiteral("patient"),
+                           QStringLiteral("qcFile"), QStringLiteral("from table"),
+                           QStringLiteral("profile.db") }));
+    QCOMPARE(created, QStringList());
 }
 
 void tst_Profile::instanceIsReachableWhileItsBoxesAreUp()

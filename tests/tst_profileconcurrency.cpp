@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -97,6 +98,10 @@ private slots:
     void readsWhileTheTableGrows();
     void threadKeepsCopiesOfWhatItReadAndReleasesThemWhenItEnds();
     void readInAThreadLocalDestructor();
+    void cacheFollowsTheOrderOfCommits_data();
+    void cacheFollowsTheOrderOfCommits();
+    void copiesOfWhatIsGoneAreGivenBack_data();
+    void copiesOfWhatIsGoneAreGivenBack();
 
 private:
     std::unique_ptr<Workspace> m_workspace;
@@ -433,6 +438,125 @@ void tst_ProfileConcurrency::readInAThreadLocalDestructor()
     }).join();
     QCOMPARE(seenWhileRunning, QVariant(QStringLiteral("changed")));
     QCOMPARE(seenWhileEnding, QVariant(QStringLiteral("changed")));
+}
+
+void tst_ProfileConcurrency::cacheFollowsTheOrderOfCommits_data()
+{
+    QTest::addColumn<bool>("withRemove");
+
+    QTest::newRow("three threads save") << false;
+    QTest::newRow("two save, one removes") << true;
+}
+
+// Several threads save one key at once: whichever write the table committed last is what this
+// process reads afterwards, round after round.
+void tst_ProfileConcurrency::cacheFollowsTheOrderOfCommits()
+{
+    QFETCH(bool, withRemove);
+    Profile profile(QStringLiteral("profile.db"));
+    const QString key = QStringLiteral("k");
+    constexpr int writers = 3;
+    constexpr int roundCount = 30;
+    QStringList differing;
+    for (int round = 0; round < roundCount; ++round) {
+        std::atomic<int> arrived{ 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < writers; ++t) {
+            threads.emplace_back([&, t] {
+                ++arrived;
+                waitUntil(arrived, writers);
+                if (withRemove && t == writers - 1)
+                    profile.remove(key);
+                else
+                    profile.setValue(key, QStringLiteral("%1-%2").arg(t).arg(round), true);
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        const QVariant stored = Workspace::storedSetting(key);
+        const QVariant seen = profile.value(key);
+        if (seen != stored)
+            differing << QStringLiteral("round %1: %2 against %3")
+                             .arg(round)
+                             .arg(seen.toString(), stored.toString());
+    }
+    QCOMPARE(differing, QStringList());
+}
+
+void tst_ProfileConcurrency::copiesOfWhatIsGoneAreGivenBack_data()
+{
+    QTest::addColumn<bool>("destroyProfiles");
+
+    QTest::newRow("Profiles made, read and destroyed in turn") << true;
+    QTest::newRow("values read, then removed") << false;
+}
+
+// A thread that lives on keeps no copies of what is gone: of the values of Profiles destroyed, or
+// of values removed. They are given back at its first read after enough of them have gathered
+// (64 at the fewest), however many there were.
+void tst_ProfileConcurrency::copiesOfWhatIsGoneAreGivenBack()
+{
+    QFETCH(bool, destroyProfiles);
+    constexpr int profiles = 200;
+    constexpr int valuesEach = 10;
+    constexpr int fewestGathered = 64;
+    const auto counted = [](int i) {
+        return QStringLiteral("counted/%1").arg(i);
+    };
+
+    // The reader runs what it is handed, one task at a time, and lives until the end.
+    std::function<void()> task;
+    std::atomic<int> handed{ 0 };
+    std::atomic<int> done{ 0 };
+    std::atomic<bool> end{ false };
+    std::thread reader([&] {
+        for (int seen = 0;;) {
+            while (handed.load() == seen && !end.load())
+                std::this_thread::yield();
+            if (end.load())
+                return;
+            task();
+            done = ++seen;
+        }
+    });
+    const auto onReader = [&](std::function<void()> work) {
+        task = std::move(work);
+        const int next = handed.load() + 1;
+        handed = next;
+        waitUntil(done, next);
+    };
+
+    Profile lasting(QStringLiteral("profile.db"));
+    if (destroyProfiles) {
+        for (int p = 0; p < profiles; ++p) {
+            Profile profile(QStringLiteral("profile.db"));
+            for (int i = 0; i < valuesEach; ++i)
+                profile.setValue(counted(i), QVariant::fromValue(Counted()), false);
+            onReader([&] {
+                for (int i = 0; i < valuesEach; ++i)
+                    profile.value(counted(i));
+            });
+        }
+    } else {
+        for (int i = 0; i < profiles * valuesEach; ++i)
+            lasting.setValue(counted(i), QVariant::fromValue(Counted()), false);
+        onReader([&] {
+            for (int i = 0; i < profiles * valuesEach; ++i)
+                lasting.value(counted(i));
+        });
+        QCOMPARE(Counted::live.load(), 2 * profiles * valuesEach);
+        for (int i = 0; i < profiles * valuesEach; ++i)
+            lasting.remove(counted(i));
+    }
+    // The reader's next read, of something else.
+    lasting.setValue(QStringLiteral("other"), 1, false);
+    onReader([&] { lasting.value(QStringLiteral("other")); });
+    const int keptByTheReader = Counted::live.load();
+    end = true;
+    reader.join();
+
+    QVERIFY2(keptByTheReader < fewestGathered, qPrintable(QString::number(keptByTheReader)));
+    QCOMPARE(Counted::live.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ProfileConcurrency)

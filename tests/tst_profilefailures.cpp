@@ -1,7 +1,7 @@
 #include <profile.h>
 
-#include "lockholder.h"
 #include "profilefixture.h"
+#include "sqlitepeer.h"
 #include "warninglog.h"
 
 #include <QDir>
@@ -10,11 +10,20 @@
 #include <QRegularExpression>
 #include <QSize>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -70,14 +79,14 @@ bool writeSettings()
 
 // Brings profile.db into the condition, for a lock while holder lives; returns the path to make
 // the Profile with.
-QString prepare(Condition condition, std::unique_ptr<LockHolder> &holder)
+QString prepare(Condition condition, std::unique_ptr<SqlitePeer> &holder)
 {
     switch (condition) {
     case Condition::WriteLocked:
-        holder.reset(new LockHolder(settingsFile, LockHolder::WriteLock));
+        holder.reset(new SqlitePeer(SqlitePeer::lock(settingsFile, QStringLiteral("write"))));
         break;
     case Condition::ReadLocked:
-        holder.reset(new LockHolder(settingsFile, LockHolder::ExclusiveLock));
+        holder.reset(new SqlitePeer(SqlitePeer::lock(settingsFile, QStringLiteral("exclusive"))));
         break;
     case Condition::DamagedTable:
         if (!Workspace::damageTable(settingsFile, QStringLiteral("profile")))
@@ -102,7 +111,7 @@ QString prepare(Condition condition, std::unique_ptr<LockHolder> &holder)
     case Condition::Unopenable:
         return QStringLiteral("missing/profile.db");
     }
-    if (holder && !holder->isHolding())
+    if (holder && !holder->isReady())
         return QString();
     return settingsFile;
 }
@@ -157,6 +166,9 @@ private slots:
     void unreadableTableAtStartUp();
     void lockedTableCostsOneBusyTimeoutPerBurst();
     void lockAtStartUpBeginsTheBurst();
+    void shortLocksAfterALongOneAreWaitedOut();
+    void connectionThatCannotBeOpenedIsAskedAgain();
+    void repairedFileIsReadAgain();
     void lastingLookupFailureIsWarnedOncePerKey_data();
     void lastingLookupFailureIsWarnedOncePerKey();
     void emptyKeyIsRefused_data();
@@ -243,7 +255,7 @@ void tst_ProfileFailures::failedWriteIsWarned()
 
     // The lock is taken once the Profile has read the table; the other conditions are there
     // from the start.
-    std::unique_ptr<LockHolder> holder;
+    std::unique_ptr<SqlitePeer> holder;
     const bool fromTheStart = condition != Condition::WriteLocked;
     const QString path = fromTheStart ? prepare(condition, holder) : settingsFile;
     QVERIFY(!path.isEmpty());
@@ -356,7 +368,7 @@ void tst_ProfileFailures::unreadableTableAtStartUp_data()
 void tst_ProfileFailures::unreadableTableAtStartUp()
 {
     QFETCH(Condition, condition);
-    std::unique_ptr<LockHolder> holder;
+    std::unique_ptr<SqlitePeer> holder;
     QVERIFY(!prepare(condition, holder).isEmpty());
 
     Profile profile(settingsFile);
@@ -375,7 +387,7 @@ void tst_ProfileFailures::lockedTableCostsOneBusyTimeoutPerBurst()
     QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
     Profile profile(settingsFile);
     QVERIFY(writeSettings());
-    std::unique_ptr<LockHolder> holder;
+    std::unique_ptr<SqlitePeer> holder;
     QVERIFY(!prepare(Condition::ReadLocked, holder).isEmpty());
 
     QStringList warnings;
@@ -419,7 +431,7 @@ void tst_ProfileFailures::lockedTableCostsOneBusyTimeoutPerBurst()
 // after it neither wait nor warn again, and find the settings once the lock has gone.
 void tst_ProfileFailures::lockAtStartUpBeginsTheBurst()
 {
-    std::unique_ptr<LockHolder> holder;
+    std::unique_ptr<SqlitePeer> holder;
     QVERIFY(!prepare(Condition::ReadLocked, holder).isEmpty());
     Profile profile(settingsFile);
     QCOMPARE(m_fixture.boxes().takeShown().size(), 1);
@@ -438,6 +450,185 @@ void tst_ProfileFailures::lockAtStartUpBeginsTheBurst()
     holder.reset();
     QCOMPARE(profile.hospital(QStringLiteral("默认")), QStringLiteral("市第一医院"));
     QCOMPARE(profile.value(QStringLiteral("k")), QVariant(QStringLiteral("old")));
+}
+
+// After a lookup met a long lock, another program writes as programs do, taking the lock for a
+// moment again and again: every lookup waits such a moment out and finds its setting, unwarned.
+void tst_ProfileFailures::shortLocksAfterALongOneAreWaitedOut()
+{
+    QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
+    Profile profile(settingsFile);
+    // Written after the start, so that only a lookup of the table finds them.
+    QVERIFY(writeSettings());
+    constexpr int lookups = 40;
+    QStringList rows;
+    for (int i = 0; i < lookups; ++i)
+        rows << Workspace::settingInsert(QStringLiteral("late/%1").arg(i), QString::number(i));
+    QVERIFY(Workspace::execute(settingsFile, rows));
+
+    QStringList warnings;
+    {
+        WarningLog log;
+        SqlitePeer longLock(SqlitePeer::lock(settingsFile, QStringLiteral("exclusive")));
+        QVERIFY(longLock.isReady());
+        QCOMPARE(profile.value(QStringLiteral("k"), QStringLiteral("默认")),
+                 QVariant(QStringLiteral("默认")));
+        QVERIFY(longLock.finish());
+        warnings = log.warnings();
+    }
+    QCOMPARE(warnings.size(), 1);
+
+    QVariantList seen;
+    QVariantList stored;
+    {
+        WarningLog log;
+        SqlitePeer shortLocks(
+            { QStringLiteral("pulse"), settingsFile, QStringLiteral("40"), QStringLiteral("40") });
+        QVERIFY(shortLocks.isReady());
+        for (int i = 0; i < lookups; ++i) {
+            seen << profile.value(QStringLiteral("late/%1").arg(i), -1);
+            stored << qlonglong(i);
+        }
+        seen << profile.value(QStringLiteral("k")) << profile.hospital(QStringLiteral("默认"));
+        QVERIFY(shortLocks.finish());
+        warnings = log.warnings();
+    }
+    stored << QStringLiteral("old") << QStringLiteral("市第一医院");
+    QCOMPARE(seen, stored);
+    QCOMPARE(warnings, QStringList());
+}
+
+// A thread's connection cannot be opened, since the process has no file descriptor left: the
+// lookup gives the default and says so once, and is no answer. Once descriptors are free again,
+// the setting is read on every thread.
+void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows has no limit of open files per process that a test can reach: SQLite opens "
+          "its files as handles");
+#else
+    if (::dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss"))
+        QSKIP("UndefinedBehaviorSanitizer checks dynamic types through a pipe, which a process "
+              "without a free file descriptor cannot make: every check would fail");
+    QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
+    Profile profile(settingsFile);
+    QVERIFY(writeSettings());
+    QStringList keysBefore = profile.keys();
+
+    // Two threads, started before the descriptors are taken, each reading in its turn.
+    QVariantList seen;
+    std::atomic<int> turn{ 0 };
+    std::vector<std::thread> threads;
+    for (int thread = 1; thread <= 2; ++thread) {
+        threads.emplace_back([&, thread] {
+            while (turn.load() != thread)
+                std::this_thread::yield();
+            seen << profile.value(QStringLiteral("hospital"), QStringLiteral("默认"))
+                 << profile.value(QStringLiteral("k"), QStringLiteral("默认"));
+            turn = thread + 1;
+        });
+    }
+    // Every descriptor below a lowered limit taken.
+    rlimit limit{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+    const rlimit previous = limit;
+    limit.rlim_cur = qMin<rlim_t>(limit.rlim_cur, 4096);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;)
+        taken.push_back(fd);
+    QStringList warnings;
+    {
+        WarningLog log;
+        turn = 1;
+        while (turn.load() != 3)
+            std::this_thread::yield();
+        warnings = log.warnings();
+    }
+    for (int fd : taken)
+        ::close(fd);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &previous) == 0);
+    for (std::thread &thread : threads)
+        thread.join();
+    QVERIFY(!taken.empty());
+
+    const QVariant byDefault = QStringLiteral("默认");
+    QCOMPARE(seen, (QVariantList{ byDefault, byDefault, byDefault, byDefault }));
+    QCOMPARE(warnings.size(), 1);
+    const QString mismatch
+        = checkFailedStatement(warnings.first(), QStringLiteral("unable to open database file"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(profile.keys(), keysBefore);
+
+    seen.clear();
+    std::thread([&] {
+        seen << profile.value(QStringLiteral("hospital"), QStringLiteral("默认"))
+             << profile.value(QStringLiteral("k"), QStringLiteral("默认"));
+    }).join();
+    seen << profile.hospital(QStringLiteral("默认"));
+    QCOMPARE(seen,
+             (QVariantList{ QStringLiteral("市第一医院"), QStringLiteral("old"),
+                            QStringLiteral("市第一医院") }));
+    QStringList keys = profile.keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{ QStringLiteral("hospital"), QStringLiteral("k") }));
+#endif
+}
+
+// The settings table is damaged, and another program puts back a copy of the file in place while
+// this process runs. The failure is warned once, asked again 10 s later without another word
+// while the damage lasts, and after the repair the settings are read: the process wrote nothing.
+void tst_ProfileFailures::repairedFileIsReadAgain()
+{
+    const QString copy = QStringLiteral("profile.copy");
+    QVERIFY(QFile::copy(settingsFile, copy));
+    QVERIFY(Workspace::damageTable(settingsFile, QStringLiteral("profile")));
+    const QByteArray damaged = contents(settingsFile);
+    Profile profile(settingsFile);
+    QCOMPARE(m_fixture.boxes().takeShown().size(), 1);
+
+    const auto lookUp = [&] {
+        return QVariantList{ profile.value(QStringLiteral("hospital"), QStringLiteral("默认")),
+                             profile.hospital(QStringLiteral("默认")),
+                             profile.value(QStringLiteral("k"), QStringLiteral("默认")) };
+    };
+    const QVariant byDefault = QStringLiteral("默认");
+    const QVariantList defaults{ byDefault, byDefault, byDefault };
+    constexpr ulong retryMs = 10000;
+    QStringList warnings;
+    {
+        WarningLog log;
+        QCOMPARE(lookUp(), defaults);
+        QCOMPARE(log.warnings().size(), 2);
+        // Asked again after 10 s, and still damaged: no further word.
+        QThread::msleep(retryMs + 500);
+        QCOMPARE(lookUp(), defaults);
+        warnings = log.warnings();
+    }
+    QCOMPARE(warnings.size(), 2);
+    for (const QString &warning : qAsConst(warnings)) {
+        const QString mismatch
+            = checkFailedStatement(warning, QStringLiteral("database disk image is malformed"));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    QCOMPARE(profile.keys(), QStringList());
+    QCOMPARE(contents(settingsFile), damaged);
+
+    QCOMPARE(runSqlitePeer({ QStringLiteral("restore"), settingsFile, copy }),
+             QStringLiteral("ready"));
+    const QByteArray restored = contents(settingsFile);
+    QThread::msleep(retryMs + 500);
+    {
+        WarningLog log;
+        QCOMPARE(lookUp(),
+                 (QVariantList{ QStringLiteral("市第一医院"), QStringLiteral("市第一医院"),
+                                QStringLiteral("old") }));
+        QCOMPARE(log.warnings(), QStringList());
+    }
+    QStringList keys = profile.keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{ QStringLiteral("hospital"), QStringLiteral("k") }));
+    QCOMPARE(contents(settingsFile), restored);
 }
 
 void tst_ProfileFailures::lastingLookupFailureIsWarnedOncePerKey_data()
@@ -459,7 +650,7 @@ void tst_ProfileFailures::lastingLookupFailureIsWarnedOncePerKey()
 {
     QFETCH(Condition, condition);
     QFETCH(QString, error);
-    std::unique_ptr<LockHolder> holder;
+    std::unique_ptr<SqlitePeer> holder;
     QVERIFY(!prepare(condition, holder).isEmpty());
     const QByteArray before = contents(settingsFile);
     Profile profile(settingsFile);

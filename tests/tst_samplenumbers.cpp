@@ -1,6 +1,7 @@
 #include <cgglobal.h>
 
 #include "libraryfixture.h"
+#include "sqlitepeer.h"
 #include "warninglog.h"
 
 #include <QDate>
@@ -31,6 +32,7 @@ private slots:
     void nextSampleNo_data();
     void nextSampleNo();
     void nextSampleNoWithoutPatientTable();
+    void nextSampleNoUnderAnotherProgramsLock();
     void setGeneratedValue_data();
     void setGeneratedValue();
     void generatedFieldsAreWritten();
@@ -41,46 +43,66 @@ void tst_SampleNumbers::nextSampleNo_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QDate>("date");
     QTest::addColumn<int>("next");
+    QTest::addColumn<QStringList>("warnings");
 
-    QTest::newRow("day without patients") << QStringList() << day << 1;
+    QTest::newRow("day without patients") << QStringList() << day << 1 << QStringList();
     QTest::newRow("numbers stored as text")
         << QStringList{ patient(QStringLiteral("'1'")), patient(QStringLiteral("'2'")),
                         patient(QStringLiteral("'10'")) }
-        << day << 11;
+        << day << 11 << QStringList();
     QTest::newRow("numbers stored as integers")
-        << QStringList{ patient(QStringLiteral("3")), patient(QStringLiteral("25")) } << day << 26;
+        << QStringList{ patient(QStringLiteral("3")), patient(QStringLiteral("25")) } << day << 26
+        << QStringList();
     QTest::newRow("leading integer of the text")
-        << QStringList{ patient(QStringLiteral("'12A'")) } << day << 13;
+        << QStringList{ patient(QStringLiteral("'12A'")) } << day << 13 << QStringList();
     QTest::newRow("numbers without a leading digit")
         << QStringList{ patient(QStringLiteral("'S1'")), patient(QStringLiteral("'QC20'")) } << day
-        << 1;
+        << 1 << QStringList();
     QTest::newRow("other days do not count")
         << QStringList{ patient(QStringLiteral("'5'")),
                         patient(QStringLiteral("'40'"), QStringLiteral("'2024-05-02'")),
                         patient(QStringLiteral("'41'"), QStringLiteral("'2024/05/01'")) }
-        << day << 6;
+        << day << 6 << QStringList();
     QTest::newRow("null date matches no row")
-        << QStringList{ patient(QStringLiteral("'5'"), QStringLiteral("null")) } << QDate() << 1;
+        << QStringList{ patient(QStringLiteral("'5'"), QStringLiteral("null")) } << QDate() << 1
+        << QStringList();
+    // Numbers below 1 are no sample's; the next is 1, so that 0 only ever means a failure.
     QTest::newRow("negative numbers")
         << QStringList{ patient(QStringLiteral("'-5'")), patient(QStringLiteral("'-9'")) } << day
-        << -4;
+        << 1 << QStringList();
+    QTest::newRow("minus one") << QStringList{ patient(QStringLiteral("'-1'")) } << day << 1
+                               << QStringList();
     QTest::newRow("largest int") << QStringList{ patient(QStringLiteral("'2147483646'")) } << day
-                                 << 2147483647;
+                                 << 2147483647 << QStringList();
+    // A number that is taken already is never proposed: 0, and a word why.
     QTest::newRow("no room above")
-        << QStringList{ patient(QStringLiteral("'2147483647'")) } << day << 2147483647;
+        << QStringList{ patient(QStringLiteral("'2147483647'")) } << day << 0
+        << QStringList{ QStringLiteral("nextSampleNo: The largest sample number of 2024-05-01, "
+                                       "2147483647, leaves no number above it") };
     QTest::newRow("past int's range")
-        << QStringList{ patient(QStringLiteral("'9223372036854775807'")) } << day << 2147483647;
+        << QStringList{ patient(QStringLiteral("'9223372036854775807'")) } << day << 0
+        << QStringList{ QStringLiteral("nextSampleNo: The largest sample number of 2024-05-01, "
+                                       "9223372036854775807, leaves no number above it") };
 }
 
 void tst_SampleNumbers::nextSampleNo()
 {
     QFETCH(QStringList, rows);
     QFETCH(QDate, date);
+    QFETCH(int, next);
+    QFETCH(QStringList, warnings);
     LibraryFixture fixture;
     QVERIFY(fixture.init(QStringList{ QStringLiteral("drop table patient"), patientTable } + rows));
-    WarningLog log;
-    QTEST(::nextSampleNo(date), "next");
-    QCOMPARE(log.warnings(), QStringList());
+    QStringList written;
+    {
+        WarningLog log;
+        bool ok = next == 0;
+        QCOMPARE(::nextSampleNo(date, &ok), next);
+        QCOMPARE(ok, next != 0);
+        QCOMPARE(::nextSampleNo(date), next);
+        written = log.warnings();
+    }
+    QCOMPARE(written, warnings + warnings);
     QVERIFY(fixture.cleanup().isEmpty());
 }
 
@@ -92,7 +114,9 @@ void tst_SampleNumbers::nextSampleNoWithoutPatientTable()
     QStringList warnings;
     {
         WarningLog log;
-        QCOMPARE(::nextSampleNo(day), 1);
+        bool ok = true;
+        QCOMPARE(::nextSampleNo(day, &ok), 0);
+        QVERIFY(!ok);
         warnings = log.warnings();
     }
     QCOMPARE(warnings.size(), 2);
@@ -102,6 +126,35 @@ void tst_SampleNumbers::nextSampleNoWithoutPatientTable()
              qPrintable(warnings[0]));
     QVERIFY2(warnings[1].startsWith(QStringLiteral(".\\cgglobal(148): QSqlError(\"")),
              qPrintable(warnings[1]));
+    QVERIFY(fixture.cleanup().isEmpty());
+}
+
+// Another program holds data.db's lock past the busy timeout, after storing the day's samples 1
+// and 2: the number the table could not be asked for is not proposed. Once the lock is gone, the
+// next number is 3.
+void tst_SampleNumbers::nextSampleNoUnderAnotherProgramsLock()
+{
+    LibraryFixture fixture;
+    QVERIFY(fixture.init({ QStringLiteral("drop table patient"), patientTable,
+                           patient(QStringLiteral("'1'")), patient(QStringLiteral("'2'")) }));
+    QStringList warnings;
+    {
+        SqlitePeer holder(SqlitePeer::lock(QStringLiteral("data.db"), QStringLiteral("exclusive")));
+        QVERIFY(holder.isReady());
+        WarningLog log;
+        bool ok = true;
+        QCOMPARE(::nextSampleNo(day, &ok), 0);
+        QVERIFY(!ok);
+        warnings = log.warnings();
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].startsWith(QStringLiteral(".\\cgglobal(148): QSqlError(\"5\"")),
+             qPrintable(warnings[0]));
+    QVERIFY2(warnings[0].contains(QLatin1String("database is locked")), qPrintable(warnings[0]));
+
+    bool ok = false;
+    QCOMPARE(::nextSampleNo(day, &ok), 3);
+    QVERIFY(ok);
     QVERIFY(fixture.cleanup().isEmpty());
 }
 

@@ -15,6 +15,7 @@ packages=(
     qttools5-dev-tools
     libbenchmark-dev
     sqlite3
+    libsqlite3-dev
     clang-format
     g++-mingw-w64-x86-64-posix
     wine64

@@ -3,6 +3,7 @@
 #include "workspace.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -11,7 +12,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QtDebug>
+
+#include <unistd.h>
 
 namespace DbUpdateTool {
 
@@ -87,6 +91,34 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
     return finish(process);
 }
 
+QStringList asAnotherUser(bool *available)
+{
+    *available = true;
+    if (::geteuid() != 0)
+        return QStringList();
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    *available = !setpriv.isEmpty();
+    return { setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             QStringLiteral("--clear-groups") };
+}
+
+bool leaveHotJournal(const QString &fileName)
+{
+    QProcess application;
+    application.start(QStringLiteral("python3"),
+                      { QStringLiteral("-c"),
+                        QStringLiteral("import sqlite3, os, sys\n"
+                                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                       "c.execute('pragma cache_size = 1')\n"
+                                       "c.execute('begin')\n"
+                                       "c.execute('create table filler(x)')\n"
+                                       "c.executemany('insert into filler values(?)', "
+                                       "[('x' * 3000,)] * 50)\n"
+                                       "os._exit(0)\n"),
+                        fileName });
+    return application.waitForFinished() && QFile::exists(fileName + QLatin1String("-journal"));
+}
+
 bool makeLegacyFiles(const QString &directory, int version)
 {
     QProcess process;
@@ -98,6 +130,26 @@ bool makeLegacyFiles(const QString &directory, int version)
         return false;
     }
     return true;
+}
+
+bool commitInWal(const QString &fileName, const QStringList &statements)
+{
+    const char script[] = "import sqlite3, sys, os\n"
+                          "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                          "assert db.execute('pragma journal_mode = wal').fetchone()[0] == 'wal'\n"
+                          "db.execute('pragma wal_autocheckpoint = 0')\n"
+                          "db.execute('begin')\n"
+                          "for statement in sys.argv[2:]:\n"
+                          "    db.execute(statement)\n"
+                          "db.execute('commit')\n"
+                          "os._exit(0)\n";
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("python3"),
+                  QStringList{ QStringLiteral("-c"), QString::fromLatin1(script), fileName }
+                      + statements);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0 && QFileInfo::exists(fileName + QLatin1String("-wal"));
 }
 
 bool makeSettingsOnlyFiles(const QString &directory)
@@ -265,6 +317,40 @@ QStringList databaseState(const QString &fileName)
     }
     QSqlDatabase::removeDatabase(connection);
     return lines;
+}
+
+QMap<QString, QByteArray> directoryContents(const QString &directory)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir root(directory);
+    QDirIterator entries(directory,
+                         QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QString name = root.relativeFilePath(path);
+        if (name == QLatin1String(".dbupdate"))
+            continue;
+        const QFileInfo entry = entries.fileInfo();
+        contents[name]
+            = entry.isSymLink() ? QFile::encodeName(entry.symLinkTarget()) : fileContents(path);
+    }
+    return contents;
+}
+
+QStringList differences(const QMap<QString, QByteArray> &before,
+                        const QMap<QString, QByteArray> &after)
+{
+    QStringList names = before.keys() + after.keys();
+    names.removeDuplicates();
+    names.sort();
+    QStringList changed;
+    for (const QString &name : qAsConst(names)) {
+        if (before.contains(name) != after.contains(name)
+            || before.value(name) != after.value(name))
+            changed << name;
+    }
+    return changed;
 }
 
 QStringList databaseFileNames()

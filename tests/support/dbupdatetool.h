@@ -2,6 +2,7 @@
 #define DBUPDATETOOL_H
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -34,9 +35,23 @@ QString installTool(const QString &prefix);
 ToolRun runProgram(const QString &program, const QString &workingDirectory,
                    const QStringList &arguments);
 
+// The superuser reads and writes every file: a launcher for run() that runs the tool as another
+// user (nobody, through setpriv); empty when the tests run as another user already. *available is
+// false when they run as the superuser without setpriv.
+QStringList asAnotherUser(bool *available);
+
+// A program that dies in the middle of a transaction large enough to spill into fileName, and
+// leaves its journal beside it; false when there is no journal.
+bool leaveHotJournal(const QString &fileName);
+
 // Writes profile.db, data.db and qc.db as the application left them at schema version 0, 1 or
 // 2 into directory, with the repository's fixture generator.
 bool makeLegacyFiles(const QString &directory, int version);
+
+// Switches fileName to WAL mode and commits statements there, then ends the connection's
+// program without a checkpoint: the committed frames stay in fileName-wal, with its -shm, as a
+// program that was killed leaves them.
+bool commitInWal(const QString &fileName, const QStringList &statements);
 
 // A workstation directory with nothing but profile.db and its settings table: the tool creates
 // data.db and qc.db there, and every statement on a table the file lacks is reported.
@@ -69,6 +84,13 @@ bool hideRowsFromPrimaryKeyIndex(const QString &fileName, const QString &table,
 // Reading a file that an interrupted run left with a journal rolls it back, as the next opener
 // would. A missing file reads as one line saying so and is not created.
 QStringList databaseState(const QString &fileName);
+// Every entry under directory, links not followed, by its path relative to directory, with its
+// bytes (a link's: its target). The copy of the tool that run() makes for a launcher is left out.
+QMap<QString, QByteArray> directoryContents(const QString &directory = QStringLiteral("."));
+// The entries added, removed or changed between two states of a directory, sorted.
+QStringList differences(const QMap<QString, QByteArray> &before,
+                        const QMap<QString, QByteArray> &after);
+
 // Copies profile.db, data.db and qc.db, where present, from one directory to another.
 bool copyDatabaseFiles(const QString &from, const QString &to);
 // The three file names, in the order the tool upgrades them.

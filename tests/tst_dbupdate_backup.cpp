@@ -1,0 +1,368 @@
+// The copy kept before a file is changed (--backup DIR): made while the tool holds the file's
+// write lock, equal to the file as the upgrade found it (committed WAL frames included), checked,
+// never written over an earlier copy; and a file whose copy cannot be kept is left as it was.
+#include "dbupdatetool.h"
+#include "smalldisk.h"
+#include "workspace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+#include <unistd.h>
+
+using DbUpdateTool::databaseFileNames;
+using DbUpdateTool::databaseState;
+
+namespace {
+
+// The copies in directory, by the file they are a copy of.
+QMultiMap<QString, QString> copiesIn(const QString &directory)
+{
+    static const QRegularExpression copyName(
+        QStringLiteral("^(profile\\.db|data\\.db|qc\\.db)\\.\\d{4}-\\d\\d-\\d\\dT\\d{6}(-\\d+)?$"));
+    QMultiMap<QString, QString> copies;
+    for (const QString &name : QDir(directory).entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = copyName.match(name);
+        if (match.hasMatch())
+            copies.insert(match.captured(1), QDir(directory).filePath(name));
+    }
+    return copies;
+}
+
+QStringList integrityOf(const QString &fileName)
+{
+    QStringList results;
+    for (const QVariantList &row :
+         Workspace::rows(fileName, QStringLiteral("pragma integrity_check")))
+        results << row.value(0).toString();
+    return results;
+}
+
+// The line of standard error that says how file came out.
+QByteArray outcomeLine(const QByteArray &standardError, const QString &file)
+{
+    for (const QByteArray &line : standardError.split('\n')) {
+        if (line.startsWith(QByteArray(file.toUtf8() + ": ")))
+            return line;
+    }
+    return QByteArray();
+}
+
+// Every file of a directory with its bytes.
+QHash<QString, QByteArray> filesIn(const QString &directory)
+{
+    QHash<QString, QByteArray> files;
+    for (const QString &name : QDir(directory).entryList(QDir::Files | QDir::Hidden))
+        files[name] = DbUpdateTool::fileContents(QDir(directory).filePath(name));
+    return files;
+}
+
+const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+    | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+    | QFile::ExeOther;
+
+// The directories and files of a workstation (the files in work, the logs beside it) open to the
+// user asAnotherUser() runs the tool as, and the directory for the copies closed to writing.
+bool openToAnotherUser(const QString &workspace, const QString &work, const QString &copies)
+{
+    bool opened
+        = QFile::setPermissions(workspace, everyone) && QFile::setPermissions(work, everyone);
+    for (const QString &file : databaseFileNames())
+        opened = opened
+            && QFile::setPermissions(QDir(work).filePath(file),
+                                     everyone
+                                         & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    return opened
+        && QFile::setPermissions(
+               copies, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+}
+
+} // namespace
+
+class tst_DbUpdateBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copyIsKeptBeforeAnyChange_data();
+    void copyIsKeptBeforeAnyChange();
+    void copyNeverOverwritesAnEarlierOne();
+    void fileWhoseCopyCannotBeKeptIsLeftAsItWas_data();
+    void fileWhoseCopyCannotBeKeptIsLeftAsItWas();
+    void unusableDirectoryIsAWrongCommandLine_data();
+    void unusableDirectoryIsAWrongCommandLine();
+    void checkSaysWhatARealRunWouldDo_data();
+    void checkSaysWhatARealRunWouldDo();
+};
+
+void tst_DbUpdateBackup::copyIsKeptBeforeAnyChange_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("walFrames");
+    QTest::addColumn<bool>("dataDbMissing");
+    // The files the run changes, and so copies.
+    QTest::addColumn<QStringList>("copied");
+
+    const QStringList both{ QStringLiteral("data.db"), QStringLiteral("profile.db") };
+    const QStringList profileOnly{ QStringLiteral("profile.db") };
+    QTest::newRow("version 0") << 0 << false << false << both;
+    // A copy of the file's bytes would lack what the WAL file holds.
+    QTest::newRow("version 0, committed WAL frames not yet checkpointed")
+        << 0 << true << false << both;
+    // data.db has nothing to change, so nothing to copy; profile.db's settings are written again.
+    QTest::newRow("version 2") << 2 << false << false << profileOnly;
+    // A file the run creates had nothing to keep.
+    QTest::newRow("data.db missing") << 0 << false << true << profileOnly;
+}
+
+void tst_DbUpdateBackup::copyIsKeptBeforeAnyChange()
+{
+    QFETCH(int, version);
+    QFETCH(bool, walFrames);
+    QFETCH(bool, dataDbMissing);
+    QFETCH(QStringList, copied);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const QString work = workspace.filePath(QStringLiteral("work"));
+    const QString copies = workspace.filePath(QStringLiteral("copies"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(work, version));
+    QVERIFY(QDir().mkdir(copies));
+    if (dataDbMissing)
+        QVERIFY(QFile::remove(QDir(work).filePath(QStringLiteral("data.db"))));
+    if (walFrames) {
+        for (const QString &file : copied) {
+            QVERIFY(DbUpdateTool::commitInWal(
+                QDir(work).filePath(file),
+                { QStringLiteral("create table walOnly(x)"),
+                  QStringLiteral("insert into walOnly values ('in the WAL file only')") }));
+        }
+    }
+    // What each file holds as the upgrade finds it, read from a copy of all its files, so that
+    // reading checkpoints nothing of the originals.
+    const QString asFound = workspace.filePath(QStringLiteral("as-found"));
+    QVERIFY(QDir().mkdir(asFound));
+    for (const QString &name : QDir(work).entryList(QDir::Files))
+        QVERIFY(QFile::copy(QDir(work).filePath(name), QDir(asFound).filePath(name)));
+    QHash<QString, QStringList> before;
+    for (const QString &file : databaseFileNames())
+        before[file] = databaseState(QDir(asFound).filePath(file));
+
+    const ToolRun run = DbUpdateTool::run(
+        work, { QStringLiteral("--backup"), copies, workspace.filePath(QStringLiteral("up.log")) });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+
+    const QMultiMap<QString, QString> made = copiesIn(copies);
+    QCOMPARE(made.uniqueKeys(), copied);
+    for (const QString &file : copied) {
+        QCOMPARE(made.values(file).size(), 1);
+        const QString copy = made.value(file);
+        QCOMPARE(databaseState(copy), before.value(file));
+        QCOMPARE(integrityOf(copy), QStringList{ QStringLiteral("ok") });
+        const QByteArray line = outcomeLine(run.standardError, file);
+        QVERIFY2(line.endsWith(QByteArray("; its copy from before: "
+                                          + QDir::toNativeSeparators(copy).toUtf8())),
+                 run.standardError.constData());
+    }
+    QVERIFY2(!outcomeLine(run.standardError, QStringLiteral("qc.db")).contains("copy"),
+             run.standardError.constData());
+    // Nothing but the copies, and none of SQLite's files beside them.
+    QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden).size(), copied.size());
+}
+
+// Copies of earlier runs under every name that this run's copy of profile.db could take in the
+// next seconds: the run takes a name of its own, and they keep their bytes.
+void tst_DbUpdateBackup::copyNeverOverwritesAnEarlierOne()
+{
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const QString work = workspace.filePath(QStringLiteral("work"));
+    const QString copies = workspace.filePath(QStringLiteral("copies"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(work, 0));
+    QVERIFY(QDir().mkdir(copies));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 60; ++second) {
+        QFile earlier(QDir(copies).filePath(
+            QStringLiteral("profile.db.")
+            + now.addSecs(second).toString(QStringLiteral("yyyy-MM-ddTHHmmss"))));
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("an earlier copy") > 0);
+    }
+    const QHash<QString, QByteArray> before = filesIn(copies);
+
+    const ToolRun run = DbUpdateTool::run(work, { QStringLiteral("--backup"), copies });
+    QCOMPARE(run.exitCode, 0);
+
+    QHash<QString, QByteArray> after = filesIn(copies);
+    for (auto file = before.cbegin(); file != before.cend(); ++file)
+        QCOMPARE(after.take(file.key()), file.value());
+    QCOMPARE(after.size(), 2);
+    const QStringList made = after.keys();
+    const auto profileCopy = std::find_if(made.cbegin(), made.cend(), [](const QString &name) {
+        return name.startsWith(QLatin1String("profile.db."));
+    });
+    QVERIFY(profileCopy != made.cend());
+    QVERIFY2(profileCopy->endsWith(QLatin1String("-2")), qPrintable(*profileCopy));
+    QVERIFY(after.value(*profileCopy).startsWith("SQLite format 3"));
+}
+
+void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    // The end of the line of profile.db; %1 is the directory for the copies.
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("a directory this user may not write")
+        << QStringLiteral("read-only")
+        << QStringLiteral("no copy of it could be kept in %1: this user may not write in %1");
+    QTest::newRow("a disk without room for the copy")
+        << QStringLiteral("small disk")
+        << QStringLiteral("no copy of it could be kept in %1: %1 has 4 KiB free, the copy needs "
+                          "56 KiB");
+    // Room for the copy's pages, none for its journal.
+    QTest::newRow("a copy that fills the disk as it is written")
+        << QStringLiteral("disk fills")
+        << QStringLiteral("no copy of it could be kept in %1: database or disk is full");
+}
+
+void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, why);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const QString work = workspace.filePath(QStringLiteral("work"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(work, 0));
+    QString copies = workspace.filePath(QStringLiteral("copies"));
+    QVERIFY(QDir().mkdir(copies));
+    QStringList launcher;
+    std::unique_ptr<SmallDisk> disk;
+    if (obstacle == QLatin1String("read-only")) {
+        bool available = false;
+        launcher = DbUpdateTool::asAnotherUser(&available);
+        if (!available)
+            QSKIP("running as the superuser without setpriv to become another user");
+        QVERIFY(openToAnotherUser(workspace.path(), work, copies));
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs the superuser");
+        const qint64 pages = QFileInfo(QDir(work).filePath(QStringLiteral("profile.db"))).size();
+        disk = std::make_unique<SmallDisk>(
+            obstacle == QLatin1String("small disk") ? 4 : int(pages / 1024));
+        if (!disk->isMounted())
+            QSKIP("cannot mount a tmpfs here");
+        copies = disk->path();
+    }
+    const QHash<QString, QByteArray> before = filesIn(work);
+
+    const ToolRun run = DbUpdateTool::run(
+        work, { QStringLiteral("--backup"), copies, workspace.filePath(QStringLiteral("up.log")) },
+        QStringList(), launcher);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    const QString directory = QDir::toNativeSeparators(copies);
+    QCOMPARE(QString::fromUtf8(run.standardError),
+             QStringLiteral("profile.db: left as it was: %1\n"
+                            "data.db: left alone: the run stopped at profile.db\n"
+                            "qc.db: left alone: the run stopped at profile.db\n")
+                 .arg(QString(why).replace(QLatin1String("%1"), directory)));
+    QHash<QString, QByteArray> after = filesIn(work);
+    after.remove(QStringLiteral(".dbupdate"));
+    QCOMPARE(after, before);
+    QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_DbUpdateBackup::unusableDirectoryIsAWrongCommandLine_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("not there") << QStringLiteral("no-such-directory")
+                               << QStringLiteral("does not exist");
+    QTest::newRow("a file") << QStringLiteral("profile.db") << QStringLiteral("is not a directory");
+}
+
+// A mistyped directory is found before anything is opened, not after the first file is changed.
+void tst_DbUpdateBackup::unusableDirectoryIsAWrongCommandLine()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, why);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    const QHash<QString, QByteArray> before = filesIn(workspace.path());
+    const ToolRun run = DbUpdateTool::run(
+        workspace.path(), { QStringLiteral("--backup"), directory, QStringLiteral("up.log") });
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.standardError.startsWith(QStringLiteral("dbupdate: The directory %1 for the "
+                                                         "copies %2.\nUsage: ")
+                                              .arg(directory, why)
+                                              .toUtf8()),
+             run.standardError.constData());
+    QCOMPARE(filesIn(workspace.path()), before);
+}
+
+void tst_DbUpdateBackup::checkSaysWhatARealRunWouldDo_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("profileLine");
+
+    QTest::newRow("room for the copies")
+        << false
+        << QStringLiteral("profile.db: would be upgraded from schema version 0 to 2; a copy of "
+                          "it would be kept in %1");
+    QTest::newRow("a directory this user may not write")
+        << true
+        << QStringLiteral("profile.db: would be left as it was: no copy of it could be kept in "
+                          "%1: this user may not write in %1");
+}
+
+// A check makes no copy, but says whether and where a real run would keep one.
+void tst_DbUpdateBackup::checkSaysWhatARealRunWouldDo()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(QString, profileLine);
+
+    QStringList launcher;
+    if (readOnly) {
+        bool available = false;
+        launcher = DbUpdateTool::asAnotherUser(&available);
+        if (!available)
+            QSKIP("running as the superuser without setpriv to become another user");
+    }
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    const QString work = workspace.filePath(QStringLiteral("work"));
+    const QString copies = workspace.filePath(QStringLiteral("copies"));
+    QVERIFY(DbUpdateTool::makeLegacyFiles(work, 0));
+    QVERIFY(QDir().mkdir(copies));
+    if (readOnly)
+        QVERIFY(openToAnotherUser(workspace.path(), work, copies));
+    const QHash<QString, QByteArray> before = filesIn(work);
+
+    const ToolRun run
+        = DbUpdateTool::run(work,
+                            { QStringLiteral("--check"), QStringLiteral("--backup"), copies,
+                              workspace.filePath(QStringLiteral("check.log")) },
+                            QStringList(), launcher);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, readOnly ? 1 : 0);
+    QCOMPARE(QString::fromUtf8(outcomeLine(run.standardError, QStringLiteral("profile.db"))),
+             QString(profileLine).replace(QLatin1String("%1"), QDir::toNativeSeparators(copies)));
+    QHash<QString, QByteArray> after = filesIn(work);
+    after.remove(QStringLiteral(".dbupdate"));
+    QCOMPARE(after, before);
+    QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_DbUpdateBackup)
+#include "tst_dbupdate_backup.moc"
