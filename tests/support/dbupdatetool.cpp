@@ -1,5 +1,6 @@
 #include "dbupdatetool.h"
 
+#include "testsystem.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtDebug>
-
-#include <unistd.h>
 
 namespace DbUpdateTool {
 
@@ -94,7 +93,7 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
 QStringList asAnotherUser(bool *available)
 {
     *available = true;
-    if (::geteuid() != 0)
+    if (!TestSystem::writesReadOnlyFiles())
         return QStringList();
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     *available = !setpriv.isEmpty();
