@@ -24,4 +24,5 @@ fi
 if [ -n "${WINE_SESSION_TMPDIR:-}" ]; then
     export TMPDIR="$WINE_SESSION_TMPDIR"
 fi
-exec /usr/lib/wine/wine64 "$@"
+source "$(dirname "$0")/wine-session.sh"
+exec "${wine_as_owner[@]}" "$wine" "$@"

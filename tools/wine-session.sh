@@ -13,6 +13,15 @@
 # The wine64 loader itself: the 'wine' wrapper wants the 32-bit half as well.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
+# The superuser writes read-only files and reads unreadable ones, which no Windows user does:
+# then every Wine process, the server too, runs without the capabilities that pass over a file's
+# permissions, as a plain owner of its files, so that Windows programs meet read-only files and
+# directories as they do on Windows. It stays the same user, who reaches the build tree and the
+# Qt for Windows wherever they are, and whose files the session's end removes.
+wine_as_owner=()
+if [ "$(id -u)" -eq 0 ]; then
+    wine_as_owner=(setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --)
+fi
 
 wine_session_start() {
     wine_work=$(mktemp -d)
@@ -35,21 +44,25 @@ wine_session_start() {
 
     mkdir "$WINEPREFIX"
     wine_server_start
-    if ! "$wine" wineboot -u >"$wine_work/wineboot.log" 2>&1; then
+    if ! "${wine_as_owner[@]}" "$wine" wineboot -u >"$wine_work/wineboot.log" 2>&1; then
         cat "$wine_work/wineboot.log" >&2
         return 1
     fi
     local port
     for port in COM7:near COM8:far COM12:near COM123:near; do
-        "$wine" reg add 'HKLM\Software\Wine\Ports' /v "${port%%:*}" /t REG_SZ \
-            /d "$wine_work/${port#*:}" /f >/dev/null
+        "${wine_as_owner[@]}" "$wine" reg add 'HKLM\Software\Wine\Ports' /v "${port%%:*}" \
+            /t REG_SZ /d "$wine_work/${port#*:}" /f >/dev/null
     done
     wine_server_stop
     wine_server_start
+    # The first program of a server starts Wine's services, which live as long as the server and
+    # keep what they inherit open: given a test's standard output, they would keep CTest waiting
+    # for its end long after the test.
+    "${wine_as_owner[@]}" "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 wine_server_start() {
-    "$wineserver" --foreground --persistent &
+    "${wine_as_owner[@]}" "$wineserver" --foreground --persistent &
     wine_server_pid=$!
 }
 
