@@ -1,5 +1,7 @@
 #include "workspace.h"
 
+#include "testsystem.h"
+
 #include <QSqlRecord>
 
 #include <QAtomicInt>
@@ -42,6 +44,8 @@ Workspace::Workspace() : m_previousDirectory(QDir::currentPath())
 Workspace::~Workspace()
 {
     QDir::setCurrent(m_previousDirectory);
+    if (m_dir.isValid() && !TestSystem::removeDirectory(m_dir.path()))
+        qWarning() << "cannot remove the workspace" << m_dir.path();
 }
 
 bool Workspace::isValid() const
