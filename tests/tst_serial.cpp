@@ -354,6 +354,7 @@ void tst_Serial::openFails_data()
     QTest::newRow("empty name") << QString() << int(ERROR_PATH_NOT_FOUND);
     QTest::newRow("missing port") << QString::fromLatin1(missingPort) << int(ERROR_FILE_NOT_FOUND);
     QTest::newRow("directory") << QStringLiteral("directory") << int(ERROR_ACCESS_DENIED);
+    QTest::newRow("regular file") << QStringLiteral("regular") << int(ERROR_BAD_DEVICE);
 #else
     QTest::newRow("empty name") << QString() << ENOENT;
     QTest::newRow("missing device") << QString::fromLatin1(missingPort) << ENOENT;
