@@ -635,10 +635,20 @@ void tst_Serial::settingsReadBackOnAUart()
     if (TestSystem::runsUnderWine())
         QSKIP("Under Wine the test's COM ports are pseudo-terminals, which frame nothing, and a "
               "Windows program cannot tell them from a UART.");
-    // Only a port nobody uses, and not the test's own line.
+    // Not the test's own line.
+    const QStringList excluded{ line().portName() };
+#else
+    // Never the kernel's console.
+    QFile console(QStringLiteral("/sys/class/tty/console/active"));
+    const QStringList excluded = console.open(QIODevice::ReadOnly)
+        ? QString::fromLatin1(console.readAll())
+              .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+        : QStringList();
+#endif
+    // Only a port nobody uses.
     Serial serial;
     for (const QString &name : Serial::EnumDevices()) {
-        if (name.compare(line().portName(), Qt::CaseInsensitive) == 0)
+        if (excluded.contains(name))
             continue;
         serial.setFileName(name);
         if (serial.open())
@@ -646,44 +656,29 @@ void tst_Serial::settingsReadBackOnAUart()
     }
     if (!serial.isOpen())
         QSKIP("This machine has no serial port free for the test.");
+#ifdef Q_OS_WIN
     const DCB saved = lineState(serial);
     QVERIFY(saved.DCBlength != 0);
     const auto restore = qScopeGuard([&] {
         DCB state = saved;
         SetCommState(serial.handle(), &state);
     });
-
-    if (!serial.setSettings(baudRate, dataBits, Serial::Parity(parity), Serial::StopBits(stopBits)))
-        QSKIP("The port's driver does not offer these settings.");
-    const DCB shown = lineState(serial);
-    QCOMPARE(setMembers(shown),
-             setMembers(requestedState(shown, baudRate, dataBits, parity, stopBits, true)));
 #else
-    // Only a port nobody uses: never the kernel's console.
-    QFile console(QStringLiteral("/sys/class/tty/console/active"));
-    const QStringList consoles = console.open(QIODevice::ReadOnly)
-        ? QString::fromLatin1(console.readAll())
-              .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
-        : QStringList();
-    Serial serial;
-    for (const QString &name : Serial::EnumDevices()) {
-        if (consoles.contains(name))
-            continue;
-        serial.setFileName(name);
-        if (serial.open())
-            break;
-    }
-    if (!serial.isOpen())
-        QSKIP("This machine has no serial port free for the test.");
     const QString path = QLatin1String("/dev/") + serial.fileName();
     QProcess save;
     save.start(QStringLiteral("stty"), { QStringLiteral("-F"), path, QStringLiteral("-g") });
     QVERIFY(save.waitForFinished(30000));
     const QString saved = QString::fromLatin1(save.readAllStandardOutput()).trimmed();
     const auto restore = qScopeGuard([&] { stty(path, { saved }); });
+#endif
 
     if (!serial.setSettings(baudRate, dataBits, Serial::Parity(parity), Serial::StopBits(stopBits)))
         QSKIP("The port's driver does not offer these settings.");
+#ifdef Q_OS_WIN
+    const DCB shown = lineState(serial);
+    QCOMPARE(setMembers(shown),
+             setMembers(requestedState(shown, baudRate, dataBits, parity, stopBits, true)));
+#else
     const QStringList shown = sttyFlags(path);
     for (const QString &flag : flags + framing)
         QVERIFY2(shown.contains(flag),
