@@ -9,6 +9,10 @@ namespace TestSystem {
 // tests run under Wine as a user of their own, so there it is false.
 bool writesReadOnlyFiles();
 
+// True when a Windows program runs under Wine, where a case that relies on a way in which Wine
+// departs from Windows is skipped with that way named.
+bool runsUnderWine();
+
 } // namespace TestSystem
 
 #endif // TESTSYSTEM_H

@@ -6,3 +6,8 @@ bool TestSystem::writesReadOnlyFiles()
 {
     return ::geteuid() == 0;
 }
+
+bool TestSystem::runsUnderWine()
+{
+    return false;
+}
