@@ -26,6 +26,9 @@ wine_session_start() {
     wine_socat_pid=""
     wine_server_pid=""
     trap wine_session_end EXIT
+    # A script stopped by a signal (a time-out, a cancelled CI run) ends its session too.
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 
     socat "pty,raw,echo=0,link=$wine_work/near" "pty,raw,echo=0,link=$wine_work/far" &
     wine_socat_pid=$!
