@@ -62,6 +62,11 @@ QByteArray NativeFile::directoryOf(const QByteArray &name)
     return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
 }
 
+QByteArray NativeFile::systemName(const QByteArray &name)
+{
+    return name;
+}
+
 FileIdentity FileIdentity::of(const QByteArray &nativeName)
 {
     FileIdentity identity;
