@@ -34,6 +34,11 @@ QByteArray directoryOf(const QByteArray &name);
 // name itself.
 QByteArray systemName(const QByteArray &name);
 
+// True when another program has the file open with a share mode that keeps this process from
+// opening it to read and write, as SQLite opens a database (Windows); never on Unix, where opening
+// a file does not keep another program from it.
+bool isHeldWithoutSharing(const QByteArray &name);
+
 } // namespace NativeFile
 
 // What a file is, whichever name reaches it: its device and inode on Unix, its volume's serial

@@ -67,6 +67,11 @@ QByteArray NativeFile::systemName(const QByteArray &name)
     return name;
 }
 
+bool NativeFile::isHeldWithoutSharing(const QByteArray &)
+{
+    return false;
+}
+
 FileIdentity FileIdentity::of(const QByteArray &nativeName)
 {
     FileIdentity identity;

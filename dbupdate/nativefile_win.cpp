@@ -82,6 +82,20 @@ QByteArray NativeFile::systemName(const QByteArray &name)
     return path.toUtf8();
 }
 
+bool NativeFile::isHeldWithoutSharing(const QByteArray &name)
+{
+    // The access and sharing SQLite's own open asks for; a file that is read-only or not there
+    // fails for another reason.
+    const HANDLE file = ::CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 FileIdentity FileIdentity::of(const QByteArray &nativeName)
 {
     FileIdentity identity;

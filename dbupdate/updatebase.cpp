@@ -189,9 +189,9 @@ QString openFailure(const QString &fileName, const QSqlError &error)
         return QStringLiteral("it cannot be opened (%1): %2 was left by an interrupted program and "
                               "must be played back into the file first, but %3 cannot be "
                               "written; run the tool as a user who may write there")
-            .arg(describeFailure(error), journal,
+            .arg(describeFailure(error, fileName), journal,
                  QDir::toNativeSeparators(directory.absoluteFilePath()));
-    return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error));
+    return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error, fileName));
 }
 
 } // namespace
