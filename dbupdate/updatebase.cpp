@@ -244,6 +244,9 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
         d->refuse(openFailure(fileName, db.lastError()));
         return;
     }
+    // Freed pages keep no old rows (the passwords of the user table before its rebuild), whatever
+    // SQLite the platform has: not every build erases them by default.
+    QSqlQuery(db).exec(QStringLiteral("pragma secure_delete = on"));
     // A missing file may mean the tool was started in the wrong directory.
     if (d->created && !d->checkOnly)
         qWarning("Created %s: there was no such file", fileName.toUtf8().constData());
