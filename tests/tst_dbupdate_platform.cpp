@@ -196,6 +196,23 @@ QString whyNotOutsideTheCodePage(const QString &name, const QString &locale, uin
     return QString();
 }
 
+// The row of a case with a name outside a code page: the locale to run in, the name, and why the
+// row cannot show the fault here (empty when it can).
+struct CodePageRow
+{
+    QString locale;
+    QString log;
+    QString unfit;
+};
+
+CodePageRow codePageRow()
+{
+    QFETCH(QString, locale);
+    QFETCH(uint, codePage);
+    QFETCH(QString, log);
+    return { locale, log, whyNotOutsideTheCodePage(log, locale, codePage) };
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Console)
@@ -337,16 +354,14 @@ void tst_DbUpdatePlatform::logNameOutsideTheCodePageIsUsed_data()
 // The log is the file of that name, made by a complete run, and no other file is made.
 void tst_DbUpdatePlatform::logNameOutsideTheCodePageIsUsed()
 {
-    QFETCH(QString, locale);
-    QFETCH(uint, codePage);
-    QFETCH(QString, log);
-    const QString unfit = whyNotOutsideTheCodePage(log, locale, codePage);
-    if (!unfit.isEmpty())
-        QSKIP(qPrintable(unfit));
+    const CodePageRow row = codePageRow();
+    if (!row.unfit.isEmpty())
+        QSKIP(qPrintable(row.unfit));
+    const QString &log = row.log;
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
-    const ToolRun run = DbUpdateTool::run(workspace.path(), { log }, localeOf(locale));
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { log }, localeOf(row.locale));
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(!run.standardError.contains("log file"), run.standardError.constData());
     QStringList files = QDir().entryList(QDir::Files);
@@ -366,18 +381,16 @@ void tst_DbUpdatePlatform::pathOutsideTheCodePageReachesStandardError_data()
 // The path in the line on standard error, in UTF-8 where it goes into a pipe on Windows.
 void tst_DbUpdatePlatform::pathOutsideTheCodePageReachesStandardError()
 {
-    QFETCH(QString, locale);
-    QFETCH(uint, codePage);
-    QFETCH(QString, log);
-    const QString unfit = whyNotOutsideTheCodePage(log, locale, codePage);
-    if (!unfit.isEmpty())
-        QSKIP(qPrintable(unfit));
+    const CodePageRow row = codePageRow();
+    if (!row.unfit.isEmpty())
+        QSKIP(qPrintable(row.unfit));
+    const QString &log = row.log;
     Workspace workspace;
     QVERIFY(workspace.isValid());
     // Not a workstation directory: the tool says so, with its path.
     const QString directory = workspace.filePath(log + QLatin1String(" dir"));
     QVERIFY(QDir().mkdir(directory));
-    const ToolRun run = DbUpdateTool::run(directory, { log }, localeOf(locale));
+    const ToolRun run = DbUpdateTool::run(directory, { log }, localeOf(row.locale));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(linesOf(errorText(run.standardError)),
              QStringList{ QStringLiteral("Not a workstation directory: %1 holds neither profile.db "

@@ -24,14 +24,6 @@ int occurrences(const QString &fileName, const QString &text)
     return file.open(QIODevice::ReadOnly) ? int(file.readAll().count(text.toUtf8())) : -1;
 }
 
-template<typename F>
-void runOnOtherThread(F f)
-{
-    std::unique_ptr<QThread> thread(QThread::create(f));
-    thread->start();
-    thread->wait();
-}
-
 } // namespace
 
 class tst_ProfileErasure : public QObject
@@ -96,9 +88,12 @@ void tst_ProfileErasure::changedSettingLeavesNoTraceInTheFile()
     case Remove:
         profile.remove(key);
         break;
-    case RemoveOnOtherThread:
-        runOnOtherThread([&profile] { profile.remove(key); });
+    case RemoveOnOtherThread: {
+        const std::unique_ptr<QThread> thread(QThread::create([&profile] { profile.remove(key); }));
+        thread->start();
+        thread->wait();
         break;
+    }
     case Replace:
         profile.setValue(key, QStringLiteral("another value"), true);
         break;
