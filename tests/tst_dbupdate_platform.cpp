@@ -222,6 +222,7 @@ class tst_DbUpdatePlatform : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void logNamesForAnotherFileAreRefused_data();
     void logNamesForAnotherFileAreRefused();
     void oneFileUnderTwoNamesIsRefused();
@@ -236,7 +237,20 @@ private slots:
     void fileHeldByAnotherProgramIsSaidAsSuch_data();
     void fileHeldByAnotherProgramIsSaidAsSuch();
     void freedPagesKeepNoOldRows();
+
+private:
+    // The share mode holder's program, with its drive on Windows.
+    QString m_holder;
 };
+
+void tst_DbUpdatePlatform::initTestCase()
+{
+#ifdef SHAREMODEHOLDER
+    // Resolved here, in the build's directory: Windows takes a path without a drive on the drive of
+    // the working directory, and a workspace may lie on another.
+    m_holder = QFileInfo(QStringLiteral(SHAREMODEHOLDER)).absoluteFilePath();
+#endif
+}
 
 void tst_DbUpdatePlatform::logNamesForAnotherFileAreRefused_data()
 {
@@ -522,8 +536,7 @@ void tst_DbUpdatePlatform::fileHeldByAnotherProgramIsSaidAsSuch()
     // Read before the holder keeps this process from reading it too.
     const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents();
     QProcess holder;
-    holder.start(QStringLiteral(SHAREMODEHOLDER),
-                 { workspace.filePath(QStringLiteral("profile.db")), share });
+    holder.start(m_holder, { workspace.filePath(QStringLiteral("profile.db")), share });
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
     const ToolRun run = DbUpdateTool::run(
