@@ -23,6 +23,7 @@ packages=(
     socat
     tcl
     dpkg-dev
+    locales
     strace
     libqt5serialport5-dev
     qt6-base-dev

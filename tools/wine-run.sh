@@ -6,9 +6,9 @@
 #   tools/wine-run.sh PROGRAM.exe [ARGUMENTS...]
 #
 # Wine gives a Windows program no QT_* variable of the environment but gives it WINEQT_* ones as
-# QT_*, so the test's QT_* settings are passed on under those names. A TMPDIR becomes the
-# program's TEMP and TMP, which Windows programs take their temporary files from; Wine itself
-# keeps the session's.
+# QT_*, so the test's QT_* settings are passed on under those names. A Windows program takes its
+# temporary files from its TEMP, the prefix's own (C:\users\USER\Temp), whatever TMPDIR a test
+# sets; Wine itself keeps the session's TMPDIR, where it finds its server.
 set -euo pipefail
 
 for name in $(compgen -e); do
@@ -16,10 +16,6 @@ for name in $(compgen -e); do
         QT_*) export "WINE$name=${!name}" ;;
     esac
 done
-if [ -n "${TMPDIR:-}" ]; then
-    windows_tmp="Z:${TMPDIR//\//\\}"
-    export WINETEMP="$windows_tmp" WINETMP="$windows_tmp"
-fi
 # Wine finds its server under the TMPDIR the session started it with, whatever a test asks for.
 if [ -n "${WINE_SESSION_TMPDIR:-}" ]; then
     export TMPDIR="$WINE_SESSION_TMPDIR"

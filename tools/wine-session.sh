@@ -4,8 +4,10 @@
 #   wine_session_start        # WINEPREFIX, its server, COM7/COM8 on a socat pair of pseudo-terminals
 #   "$wine" PROGRAM.exe ...   # or tools/wine-run.sh, which passes the QT_* variables on
 #
-# COM7 and COM8 are the two ends of one null-modem line (socat joins two pseudo-terminals);
-# COM12 and COM123 name COM7's end again, as ports with names of other lengths for the port list.
+# COM7 and COM8 are the two ends of one null-modem line (socat joins two pseudo-terminals), named
+# to the tests by CORE_TEST_SERIAL_PORT (the end of the device under test) and
+# CORE_TEST_SERIAL_PEER (the test's own end); COM12 and COM123 name COM7's end again, as ports
+# with names of other lengths for the port list.
 # Wine makes a COM port of each value under HKLM\Software\Wine\Ports when it starts (a link in the
 # prefix's dosdevices and a value in HARDWARE\DEVICEMAP\SERIALCOMM), so the server is started
 # again once they are registered.
@@ -33,6 +35,9 @@ wine_session_start() {
     wine_socat_pid=""
     wine_server_pid=""
     trap wine_session_end EXIT
+    # A script stopped by a signal (a time-out, a cancelled CI run) ends its session too.
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 
     socat "pty,raw,echo=0,link=$wine_work/near" "pty,raw,echo=0,link=$wine_work/far" &
     wine_socat_pid=$!
@@ -55,10 +60,10 @@ wine_session_start() {
     done
     wine_server_stop
     wine_server_start
-    # The first program of a server starts Wine's services, which live as long as the server and
-    # keep what they inherit open: given a test's standard output, they would keep CTest waiting
-    # for its end long after the test.
-    "${wine_as_owner[@]}" "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+    # Wine's own services start with the first program of a server and keep its standard
+    # streams; started here, they hold none of a test's, which CTest waits for to close.
+    "${wine_as_owner[@]}" "$wine" wineboot </dev/null >>"$wine_work/wineboot.log" 2>&1
+    export CORE_TEST_SERIAL_PORT=COM7 CORE_TEST_SERIAL_PEER=COM8
 }
 
 wine_server_start() {

@@ -85,6 +85,10 @@ bool releaseEveryFile();
 QString mountSmallDisk(const QString &directory, int kibibytes);
 void unmount(const QString &directory);
 
+// True when a Windows program runs under Wine, where a case that relies on a way in which Wine
+// departs from Windows is skipped with that way named.
+bool runsUnderWine();
+
 } // namespace TestSystem
 
 #endif // TESTSYSTEM_H

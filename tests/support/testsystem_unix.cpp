@@ -155,3 +155,8 @@ void TestSystem::unmount(const QString &directory)
 {
     QProcess::execute(QStringLiteral("umount"), { directory });
 }
+
+bool TestSystem::runsUnderWine()
+{
+    return false;
+}

@@ -221,3 +221,11 @@ QString TestSystem::mountSmallDisk(const QString &, int)
 }
 
 void TestSystem::unmount(const QString &) { }
+
+bool TestSystem::runsUnderWine()
+{
+    // Wine's ntdll exports its version; Windows' does not.
+    static const bool underWine
+        = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return underWine;
+}
