@@ -751,8 +751,8 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
             + stoppedAtProfile;
     QTest::newRow("a directory where no journal can be made")
         << Setup::LegacyFiles << true << 1
-        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be written: "
-                                       "attempt to write a readonly database") }
+        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be written: ")
+                        + TestSystem::journalRefusedText() }
             + stoppedAtProfile;
     QTest::newRow("profile.db a link to data.db")
         << Setup::ProfileDbLinkedToDataDb << false << 1

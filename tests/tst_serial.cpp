@@ -910,7 +910,8 @@ void tst_Serial::readTimeouts()
 
     QVERIFY2(got.size() >= minimumBytes && got.size() <= maximumBytes,
              qPrintable(QString::number(got.size())));
-    QVERIFY2(elapsed >= minimumMs && elapsed <= maximumMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= minimumMs - TestSystem::timeoutEarliness() && elapsed <= maximumMs,
+             qPrintable(QString::number(elapsed)));
     QVERIFY(got.startsWith(sentBefore.left(requested)));
     QCOMPARE(serial.errorString(), errorBefore);
 }

@@ -19,6 +19,7 @@ packages=(
     clang-format
     g++-mingw-w64-x86-64-posix
     wine64
+    fonts-dejavu-core
     doctest-dev
     socat
     tcl

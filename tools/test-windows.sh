@@ -40,6 +40,8 @@ gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 export WINEPATH="$(windows_path "$qt/bin");$(windows_path "$gcc_runtime");$(windows_path /usr/x86_64-w64-mingw32/lib);$(windows_path "$PWD/$build_dir/core")"
 export QT_PLUGIN_PATH="$(windows_path "$qt/plugins")"
+# The offscreen platform draws with the fonts of a directory, as Qt has no fonts of its own.
+export QT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype/dejavu)"
 # A Windows program without a console (CTest's pipes) sends Qt's messages and Qt Test's report to
 # the debugger channel, where nobody reads them.
 export QT_FORCE_STDERR_LOGGING=1

@@ -21,4 +21,14 @@ if [ -n "${WINE_SESSION_TMPDIR:-}" ]; then
     export TMPDIR="$WINE_SESSION_TMPDIR"
 fi
 source "$(dirname "$0")/wine-session.sh"
-exec "${wine_as_owner[@]}" "$wine" "$@"
+# Wine starts its services (the desktop's explorer.exe among them) from whichever program first
+# needs them, and they keep that program's standard output and error open for as long as they
+# run: CTest, which reads them until they close, would wait for the test's time-out. The program
+# writes into files of its own, passed on when it has ended.
+output=$(mktemp -d)
+trap 'rm -rf "$output"' EXIT
+status=0
+"${wine_as_owner[@]}" "$wine" "$@" >"$output/stdout" 2>"$output/stderr" || status=$?
+cat "$output/stdout"
+cat "$output/stderr" >&2
+exit "$status"

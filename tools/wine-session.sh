@@ -85,5 +85,15 @@ wine_session_end() {
         kill "$wine_socat_pid" 2>/dev/null || true
         wait "$wine_socat_pid" 2>/dev/null || true
     fi
+    # A program that hangs, or a service it started, may outlive its server's end.
+    local environment pid
+    for environment in /proc/[0-9]*/environ; do
+        pid=${environment#/proc/}
+        pid=${pid%/environ}
+        if [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] \
+            && grep -qzx "WINEPREFIX=$WINEPREFIX" "$environment" 2>/dev/null; then
+            kill -9 "$pid" 2>/dev/null || true
+        fi
+    done
     rm -rf "$wine_work"
 }

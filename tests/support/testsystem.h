@@ -41,6 +41,14 @@ QString accessDeniedText();
 // when it cannot: a journal left there cannot be played back and removed.
 QString whyFilesLeaveReadOnlyDirectories();
 
+// How much earlier than asked, in milliseconds, a time-out of the system may end as a QElapsedTimer
+// measures it: Windows counts its time-outs in ticks of its clock (15.6 ms).
+int timeoutEarliness();
+
+// What SQLite says when it cannot make a file's journal in a directory nobody may write: its Unix
+// file system finds the database read-only, its Windows one cannot open the journal.
+QString journalRefusedText();
+
 // The text a program of this platform wrote, with its lines ended by "\n" alone, as the tests
 // compare it: Windows programs end them with "\r\n".
 QByteArray withLineFeeds(const QByteArray &text);

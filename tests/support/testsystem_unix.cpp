@@ -54,6 +54,16 @@ bool TestSystem::removeDirectory(const QString &directory)
     return QDir(directory).removeRecursively();
 }
 
+int TestSystem::timeoutEarliness()
+{
+    return 0;
+}
+
+QString TestSystem::journalRefusedText()
+{
+    return QStringLiteral("attempt to write a readonly database");
+}
+
 QByteArray TestSystem::withLineFeeds(const QByteArray &text)
 {
     return text;

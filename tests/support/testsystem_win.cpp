@@ -125,6 +125,16 @@ bool TestSystem::removeDirectory(const QString &directory)
     return false;
 }
 
+int TestSystem::timeoutEarliness()
+{
+    return 16;
+}
+
+QString TestSystem::journalRefusedText()
+{
+    return QStringLiteral("unable to open database file");
+}
+
 QByteArray TestSystem::withLineFeeds(const QByteArray &text)
 {
     return QByteArray(text).replace("\r\n", "\n");
