@@ -132,9 +132,10 @@ int main(int argc, char *argv[])
         printLine(getters.value(args.at(0))());
         return 0;
     }
-    std::fputs("usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
-               "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n"
-               "       profileprobe eval-at-exit TEXT | profileprobe eval-in-main-and-at-exit TEXT\n",
-               stderr);
+    std::fputs(
+        "usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
+        "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n"
+        "       profileprobe eval-at-exit TEXT | profileprobe eval-in-main-and-at-exit TEXT\n",
+        stderr);
     return 2;
 }

@@ -149,8 +149,7 @@ int measure(QSqlQuery &query, int count)
 // journal, as they are made.
 int interrupt(QSqlQuery &query)
 {
-    if (!run(query, QStringLiteral("pragma cache_size = 1"))
-        || !run(query, QStringLiteral("begin"))
+    if (!run(query, QStringLiteral("pragma cache_size = 1")) || !run(query, QStringLiteral("begin"))
         || !run(query, QStringLiteral("create table filler(x)"))
         || !query.prepare(QStringLiteral("insert into filler values (?)")))
         return 1;

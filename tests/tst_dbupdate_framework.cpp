@@ -450,11 +450,12 @@ void tst_DbUpdateFramework::secondToolWaitingForTheFirstUpgradesNothingTwice()
         QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY2(TestSystem::withLineFeeds(second.readAllStandardError())
-                     .startsWith(
-                     "profile.db: already at schema version 2; its default settings were written "
-                     "again\n"),
-                 "the second tool did not see the first one's version");
+        QVERIFY2(
+            TestSystem::withLineFeeds(second.readAllStandardError())
+                .startsWith(
+                    "profile.db: already at schema version 2; its default settings were written "
+                    "again\n"),
+            "the second tool did not see the first one's version");
     }
     QSqlDatabase::removeDatabase(connection);
     // The user table was not rebuilt a second time.

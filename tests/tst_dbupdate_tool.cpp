@@ -302,7 +302,8 @@ void tst_DbUpdateTool::logNameOutsideTheLocaleIsUsedAsItsBytes()
     QVERIFY(!QFile::exists(QFile::decodeName("update-\xff\xfe.log")));
 
     // The same bytes, a link to data.db: refused as such.
-    run = inShell(QStringLiteral("rm -- \"$name\" && ln -s data.db \"$name\" && exec \"$0\" \"$name\""));
+    run = inShell(
+        QStringLiteral("rm -- \"$name\" && ln -s data.db \"$name\" && exec \"$0\" \"$name\""));
     QVERIFY(run);
     QCOMPARE(run->exitCode(), 2);
     QVERIFY(run->readAllStandardError().contains(
@@ -610,11 +611,11 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
         const QByteArray logText = TestSystem::withLineFeeds(after.take(arguments.first()));
         // The log says as much as the terminal, and more.
         for (const QString &line : standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            QVERIFY2(logText.contains(QByteArray(
-                         "\nInfo: "
-                         + line.arg(QDir::toNativeSeparators(QDir::currentPath())).toUtf8()
-                         + '\n')),
-                     logText.constData());
+            QVERIFY2(
+                logText.contains(QByteArray(
+                    "\nInfo: " + line.arg(QDir::toNativeSeparators(QDir::currentPath())).toUtf8()
+                    + '\n')),
+                logText.constData());
     }
     QCOMPARE(DbUpdateTool::differences(before, after), changed);
 }

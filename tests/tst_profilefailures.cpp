@@ -20,7 +20,6 @@
 #include <memory>
 #include <thread>
 
-
 namespace {
 
 // The states of profile.db that keep a statement on the settings table from running.

@@ -4,8 +4,7 @@
 
 SmallDisk::SmallDisk(int kibibytes)
     : m_whyNotMounted(TestSystem::mountSmallDisk(m_dir.path(), kibibytes))
-{
-}
+{ }
 
 SmallDisk::~SmallDisk()
 {

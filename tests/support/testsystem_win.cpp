@@ -96,8 +96,7 @@ bool TestSystem::setAccess(const QString &path, Access access)
         return attributes != INVALID_FILE_ATTRIBUTES
             && (attributes == wanted || ::SetFileAttributesW(name.c_str(), wanted));
     };
-    return access == Access::ReadWrite ? setList() && setAttribute()
-                                       : setAttribute() && setList();
+    return access == Access::ReadWrite ? setList() && setAttribute() : setAttribute() && setList();
 }
 
 QString TestSystem::accessDeniedText()
