@@ -1,9 +1,10 @@
-# cmake -DCURVEVIEW=... -DWORK_DIR=... -DVERSION=... -P CheckCurveview.cmake
+# cmake -DCURVEVIEW=... -DWORK_DIR=... -DVERSION=... [-DLAUNCHER=...] -P CheckCurveview.cmake
 # Draws the synthetic curve and checks that a 1000x600 PNG comes out; a record file that is not
 # there must give exit code 1 and no picture; --help and --version answer with 0, wrong arguments
-# with 2, and neither draws.
+# with 2, and neither draws. LAUNCHER runs the program when given: a cross build's emulator.
 file(REMOVE "${WORK_DIR}/curveview_check.png" "${WORK_DIR}/curveview_bad.png")
-execute_process(COMMAND "${CURVEVIEW}" -o "${WORK_DIR}/curveview_check.png" RESULT_VARIABLE _status)
+execute_process(COMMAND ${LAUNCHER} "${CURVEVIEW}" -o "${WORK_DIR}/curveview_check.png"
+    RESULT_VARIABLE _status)
 if(NOT _status EQUAL 0)
     message(FATAL_ERROR "curveview exited with ${_status}")
 endif()
@@ -12,7 +13,7 @@ file(READ "${WORK_DIR}/curveview_check.png" _header LIMIT 24 HEX)
 if(NOT _header STREQUAL "89504e470d0a1a0a0000000d49484452000003e800000258")
     message(FATAL_ERROR "not a 1000x600 PNG: ${_header}")
 endif()
-execute_process(COMMAND "${CURVEVIEW}" --record "${WORK_DIR}/no such record"
+execute_process(COMMAND ${LAUNCHER} "${CURVEVIEW}" --record "${WORK_DIR}/no such record"
     -o "${WORK_DIR}/curveview_bad.png" RESULT_VARIABLE _status ERROR_VARIABLE _error)
 if(NOT _status EQUAL 1 OR EXISTS "${WORK_DIR}/curveview_bad.png")
     message(FATAL_ERROR "a missing record gave exit code ${_status}: ${_error}")
@@ -39,7 +40,7 @@ foreach(_case IN LISTS _cases)
     list(POP_FRONT _arguments _expected _output)
     file(REMOVE_RECURSE "${_dir}")
     file(MAKE_DIRECTORY "${_dir}")
-    execute_process(COMMAND "${CURVEVIEW}" ${_arguments} WORKING_DIRECTORY "${_dir}"
+    execute_process(COMMAND ${LAUNCHER} "${CURVEVIEW}" ${_arguments} WORKING_DIRECTORY "${_dir}"
         RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _error)
     file(GLOB _left "${_dir}/*")
     if(NOT _status EQUAL _expected OR _left)

@@ -25,7 +25,9 @@ private:
     void unlink(ScriptWatch &watch);
 
     QMutex m_mutex;
-    QWaitCondition m_listChanged;
+    // Left to the system when the thread was ended in its wait before this destructor ran, as
+    // Windows ends every other thread of a process that exits: it would warn of that waiter.
+    std::unique_ptr<QWaitCondition> m_listChanged = std::make_unique<QWaitCondition>();
     ScriptWatch *m_first = nullptr;
     ScriptWatch *m_last = nullptr;
     bool m_stopping = false;
@@ -45,10 +47,14 @@ ScriptWatchdog::~ScriptWatchdog()
 {
     if (!m_thread)
         return;
+    if (m_thread->wait(QDeadlineTimer(0))) {
+        static_cast<void>(m_listChanged.release());
+        return;
+    }
     {
         QMutexLocker locker(&m_mutex);
         m_stopping = true;
-        m_listChanged.wakeOne();
+        m_listChanged->wakeOne();
     }
     m_thread->wait();
 }
@@ -74,7 +80,7 @@ bool ScriptWatchdog::add(ScriptWatch &watch)
     (after ? after->m_previous : m_last) = &watch;
     watch.m_listed = true;
     if (m_first == &watch)
-        m_listChanged.wakeOne();
+        m_listChanged->wakeOne();
     return true;
 }
 
@@ -97,11 +103,11 @@ void ScriptWatchdog::run()
     QMutexLocker locker(&m_mutex);
     while (!m_stopping) {
         if (!m_first) {
-            m_listChanged.wait(&m_mutex);
+            m_listChanged->wait(&m_mutex);
         } else if (!m_first->m_deadline.hasExpired()) {
             // Woken early when a watch with an earlier deadline is added; a watch removed in the
             // meantime only makes this wake-up find nothing to do.
-            m_listChanged.wait(&m_mutex, m_first->m_deadline);
+            m_listChanged->wait(&m_mutex, m_first->m_deadline);
         } else {
             // The watch's owner removes it under this lock before its engine goes, so the engine
             // is still there.

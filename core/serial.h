@@ -66,7 +66,8 @@ public:
     /// the caller's count.
     bool open();
     /// Opens the port in \a mode for exclusive use. Returns false with the system's error string
-    /// when the port cannot be opened, and with a warning when the device is open already.
+    /// when the port cannot be opened or the name leads to no serial port (on Linux to anything
+    /// but a terminal, on Windows to a file), and with a warning when the device is open already.
     bool open(OpenMode mode) override;
     /// Closes the device and releases the port.
     void close() override;

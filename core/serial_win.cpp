@@ -73,6 +73,14 @@ bool SerialPrivate::open(const std::u16string &path, bool read, bool write, int 
         error = static_cast<int>(GetLastError());
         return false;
     }
+    // A path may name a file, which opens like a port and would take every write; no serial
+    // port is a disk's. Other types pass: drivers of virtual ports do not all call their device
+    // a serial port, and a pipe may stand for a virtual machine's port.
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        error = ERROR_BAD_DEVICE;
+        return false;
+    }
     m_handle = handle;
     return true;
 }

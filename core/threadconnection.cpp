@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
 
@@ -83,6 +84,16 @@ QString resolved(const QString &fileName)
     return QFileInfo(fileName).absoluteFilePath();
 }
 
+// Opens a connection of the library's own. Its freed pages keep nothing of a removed or replaced
+// setting, whatever SQLite the platform has: not every build erases them by default.
+bool openErasingFreedPages(QSqlDatabase &db)
+{
+    if (!db.open())
+        return false;
+    QSqlQuery(db).exec(QStringLiteral("pragma secure_delete = on"));
+    return true;
+}
+
 // QSqlDatabase::database() warns through the message handler when it cannot open the file. A
 // connection that is opened again (the application closed it) opens the file resolved when it
 // was registered, not one of the directory the process is in now.
@@ -92,7 +103,7 @@ QSqlDatabase openedQuietly(const QString &name, const QString &path)
     if (!db.isOpen()) {
         if (resolved(db.databaseName()) != path)
             db.setDatabaseName(path);
-        db.open();
+        openErasingFreedPages(db);
     }
     return db;
 }
@@ -104,7 +115,7 @@ QSqlDatabase ThreadConnection::registerAndOpen(const QString &name, const QStrin
     const QString path = resolved(fileName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(fileName);
-    const bool opened = db.open();
+    const bool opened = openErasingFreedPages(db);
     QMutexLocker locker(&registry.mutex);
     registry.registrations.insert(
         name, { QThread::currentThread(), ++registry.lastGeneration, path, opened });

@@ -41,7 +41,7 @@ CommandLine read(const QStringList &arguments)
 
 } // namespace
 
-CommandLine CommandLine::parse(const QStringList &arguments, const QByteArrayList &rawArguments)
+CommandLine CommandLine::parse(const QStringList &arguments, const QByteArrayList &nativeArguments)
 {
     CommandLine commandLine = read(arguments);
     if (commandLine.positional.isEmpty())
@@ -49,7 +49,7 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QByteArrayLis
     // The same arguments read once more byte for byte (Latin-1 maps every byte to a character and
     // back), so that the log's name is the one the engineer gave, whatever the locale made of it.
     QStringList bytes;
-    for (const QByteArray &argument : rawArguments)
+    for (const QByteArray &argument : nativeArguments)
         bytes << QString::fromLatin1(argument);
     const QStringList rawPositional = read(bytes).positional;
     commandLine.logFile = NativeFile::fromArgument(rawPositional.value(0).toLatin1(),
@@ -87,5 +87,6 @@ const char *CommandLine::usage()
            "a real run would bring them there); 1 when a file was (or would be) left as\n"
            "it was, the files after it left alone, or nothing was done (not a workstation\n"
            "directory, two names for one file, an unusable translation); 2 for a wrong\n"
-           "command line.\n";
+           "command line. A fatal error (a line \"Fatal: ...\") ends the run as a killed\n"
+           "one ends: with exit code 3 on Windows, by the signal SIGABRT elsewhere.\n";
 }

@@ -21,8 +21,8 @@ struct CommandLine
     // For a usage error: what was wrong, in one sentence.
     QString error;
 
-    // The arguments as Qt made text of them, and as the process was given them.
-    static CommandLine parse(const QStringList &arguments, const QByteArrayList &rawArguments);
+    // The arguments as text, and as the native names of NativeProcess::arguments().
+    static CommandLine parse(const QStringList &arguments, const QByteArrayList &nativeArguments);
     static const char *usage();
 };
 

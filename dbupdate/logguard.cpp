@@ -74,9 +74,9 @@ QString readHead(const QByteArray &name, int length, QByteArray *head)
 
 QString logRefusal(const QByteArray &log)
 {
-    // Where the name finally leads, links followed even to a file that is not there yet: the log
-    // is created there.
-    const QByteArray target = NativeFile::linkTarget(log);
+    // Where the name finally leads, links followed even to a file that is not there yet, and as
+    // the system takes it ("data.db." is data.db on Windows): the log is created there.
+    const QByteArray target = NativeFile::systemName(NativeFile::linkTarget(log));
     const QString named = workstationFileNamed(NativeFile::fileNameOf(target));
     if (!named.isEmpty()) {
         const QString where = NativeFile::toText(NativeFile::directoryOf(target));
@@ -95,7 +95,8 @@ QString logRefusal(const QByteArray &log)
                                .arg(NativeFile::toText(database)));
     }
 
-    const FileIdentity identity = FileIdentity::of(log);
+    const QByteArray file = NativeFile::systemName(log);
+    const FileIdentity identity = FileIdentity::of(file);
     if (!identity.isValid())
         return QString(); // a new file: created by the first line
     const QString same = workstationFileThatIs(identity);
@@ -104,7 +105,7 @@ QString logRefusal(const QByteArray &log)
     if (!identity.isRegularFile())
         return QString(); // a terminal, a pipe, /dev/null: nothing to read, nothing to harm
     QByteArray head;
-    const QString unreadable = readHead(log, sqliteHeader.size(), &head);
+    const QString unreadable = readHead(file, sqliteHeader.size(), &head);
     if (!unreadable.isEmpty())
         return refusal(log,
                        QStringLiteral("cannot be read to make sure that it is not a database (%1)")

@@ -1,10 +1,12 @@
 // dbupdate [--check] [--backup DIR] [LOG [TRANSLATION...]]: upgrades profile.db, data.db and qc.db
 // in the working directory to schema version 2. Exits with 0 when all three are there, 1 when a
-// file was left as it was or nothing was done, 2 for a wrong command line.
+// file was left as it was or nothing was done, 2 for a wrong command line; a fatal error ends it
+// as a killed process ends (NativeProcess::abort()).
 #include "backupcopy.h"
 #include "commandline.h"
 #include "logguard.h"
 #include "nativefile.h"
+#include "nativeprocess.h"
 #include "runlog.h"
 #include "translationfile.h"
 #include "updatedata.h"
@@ -34,9 +36,9 @@ bool printed(const QByteArray &text)
 
 int usageError(const QString &error)
 {
-    const QByteArray usage = CommandLine::usage();
-    std::fprintf(stderr, "dbupdate: %s\n%sRun \"dbupdate --help\" for more.\n",
-                 error.toLocal8Bit().constData(), usage.left(usage.indexOf('\n') + 1).constData());
+    const QString usage = QString::fromLatin1(CommandLine::usage());
+    NativeProcess::writeError(QStringLiteral("dbupdate: %1\n%2Run \"dbupdate --help\" for more.\n")
+                                  .arg(error, usage.left(usage.indexOf(QLatin1Char('\n')) + 1)));
     return 2;
 }
 
@@ -163,13 +165,13 @@ bool upgradeAll()
 
 int main(int argc, char *argv[])
 {
+    // Before anything that may send a message: Qt's own handler would lose them where there is
+    // no console.
+    RunLog::install();
     QStringList arguments;
-    QByteArrayList rawArguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-        rawArguments << QByteArray(argv[i]);
-    }
-    const CommandLine commandLine = CommandLine::parse(arguments, rawArguments);
+    QByteArrayList nativeArguments;
+    NativeProcess::arguments(argc, argv, &arguments, &nativeArguments);
+    const CommandLine commandLine = CommandLine::parse(arguments, nativeArguments);
     switch (commandLine.request) {
     case CommandLine::UsageError:
         return usageError(commandLine.error);
@@ -195,11 +197,9 @@ int main(int argc, char *argv[])
         // Before the application object exists, so that what Qt says while it is made is logged.
         QString error;
         if (!RunLog::open(commandLine.logFile, &error))
-            std::fprintf(stderr,
-                         "dbupdate: Can't open the log file %s: %s; the messages go to "
-                         "standard error\n",
-                         NativeFile::toText(commandLine.logFile).toLocal8Bit().constData(),
-                         error.toLocal8Bit().constData());
+            NativeProcess::writeError(QStringLiteral("dbupdate: Can't open the log file %1: %2; "
+                                                     "the messages go to standard error\n")
+                                          .arg(NativeFile::toText(commandLine.logFile), error));
     }
     QCoreApplication app(argc, argv);
     if (!UpdateBase::setCheckOnly(commandLine.checkOnly)) {

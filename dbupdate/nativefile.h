@@ -28,6 +28,17 @@ QByteArray linkTarget(const QByteArray &name);
 QByteArray fileNameOf(const QByteArray &name);
 QByteArray directoryOf(const QByteArray &name);
 
+// The name of the file the system opens for name: on Windows without what it drops from the last
+// part of a name or reads as a part of the file (trailing dots and spaces, the stream of
+// "data.db::$DATA"), so that "data.db. " names data.db also when data.db is not there yet; on Unix
+// name itself.
+QByteArray systemName(const QByteArray &name);
+
+// True when another program has the file open with a share mode that keeps this process from
+// opening it to read and write, as SQLite opens a database (Windows); never on Unix, where opening
+// a file does not keep another program from it.
+bool isHeldWithoutSharing(const QByteArray &name);
+
 } // namespace NativeFile
 
 // What a file is, whichever name reaches it: its device and inode on Unix, its volume's serial

@@ -62,6 +62,16 @@ QByteArray NativeFile::directoryOf(const QByteArray &name)
     return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
 }
 
+QByteArray NativeFile::systemName(const QByteArray &name)
+{
+    return name;
+}
+
+bool NativeFile::isHeldWithoutSharing(const QByteArray &)
+{
+    return false;
+}
+
 FileIdentity FileIdentity::of(const QByteArray &nativeName)
 {
     FileIdentity identity;

@@ -57,6 +57,45 @@ QByteArray NativeFile::directoryOf(const QByteArray &name)
     return QFileInfo(QString::fromUtf8(name)).path().toUtf8();
 }
 
+QByteArray NativeFile::systemName(const QByteArray &name)
+{
+    QString path = QString::fromUtf8(name);
+    // A name with this prefix is taken exactly as it is written.
+    if (path.startsWith(QLatin1String("\\\\?\\")))
+        return name;
+    const int separator
+        = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    // "C:data.db" names data.db in the working directory of drive C.
+    const int start = separator >= 0 ? separator + 1
+                                     : (path.size() >= 2 && path.at(1) == QLatin1Char(':') ? 2 : 0);
+    const int stream = path.indexOf(QLatin1Char(':'), start);
+    if (stream >= 0)
+        path.truncate(stream);
+    int end = path.size();
+    while (end > start
+           && (path.at(end - 1) == QLatin1Char('.') || path.at(end - 1) == QLatin1Char(' ')))
+        --end;
+    // "." and "..", and a last part of nothing but dots and spaces, name no file of their own.
+    if (end == start)
+        return name;
+    path.truncate(end);
+    return path.toUtf8();
+}
+
+bool NativeFile::isHeldWithoutSharing(const QByteArray &name)
+{
+    // The access and sharing SQLite's own open asks for; a file that is read-only or not there
+    // fails for another reason.
+    const HANDLE file = ::CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 FileIdentity FileIdentity::of(const QByteArray &nativeName)
 {
     FileIdentity identity;

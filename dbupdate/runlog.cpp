@@ -1,13 +1,13 @@
 #include "runlog.h"
 
 #include "nativefile.h"
+#include "nativeprocess.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace RunLog {
@@ -19,14 +19,12 @@ QString logName;
 
 void printError(const QString &line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    NativeProcess::writeError(line + QLatin1Char('\n'));
 }
 
 // The log took no more: the engineer learns it once, and the run goes on as one without a log.
 void giveUp(int error)
 {
-    qInstallMessageHandler(nullptr);
     std::fclose(logFile);
     logFile = nullptr;
     printError(QStringLiteral("dbupdate: Can't write the log file %1: %2; the messages go to "
@@ -46,32 +44,41 @@ bool writeLine(const char *prefix, const QString &message)
     return false;
 }
 
-void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+// The line's prefix in the log; null for the kinds of message the log does not take.
+const char *logPrefix(QtMsgType type)
 {
-    const char *prefix = nullptr;
     switch (type) {
     case QtDebugMsg:
-        prefix = "Debug: ";
-        break;
+        return "Debug: ";
     case QtWarningMsg:
-        prefix = "Warning: ";
-        break;
+        return "Warning: ";
     case QtCriticalMsg:
-        prefix = "Critical: ";
-        break;
+        return "Critical: ";
     case QtFatalMsg:
-        prefix = "Fatal: ";
-        break;
+        return "Fatal: ";
     default:
-        return;
+        return nullptr;
     }
-    if (!writeLine(prefix, message))
-        printError(message); // where the messages of a run without a log go
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const char *prefix = logPrefix(type);
+    if (logFile && !prefix)
+        return;
+    // Without a log, as Qt's own handler would write it where there is a console.
+    if (!logFile || !writeLine(prefix, message))
+        printError(qFormatLogMessage(type, context, message));
     if (type == QtFatalMsg)
-        std::abort();
+        NativeProcess::abort();
 }
 
 } // namespace
+
+void install()
+{
+    qInstallMessageHandler(messageHandler);
+}
 
 bool open(const QByteArray &nativeName, QString *error)
 {
@@ -81,13 +88,7 @@ bool open(const QByteArray &nativeName, QString *error)
         return false;
     }
     logName = NativeFile::toText(nativeName);
-    qInstallMessageHandler(messageHandler);
     return true;
-}
-
-bool isOpen()
-{
-    return logFile != nullptr;
 }
 
 void close()
@@ -95,7 +96,6 @@ void close()
     if (!logFile)
         return;
     // Whatever Qt reports while shutting down goes to standard error, not to a closed file.
-    qInstallMessageHandler(nullptr);
     std::fclose(logFile);
     logFile = nullptr;
 }

@@ -4,18 +4,21 @@
 class QByteArray;
 class QString;
 
-// Where the run's messages go: the log file named on the command line, written by the tool's
-// message handler, or standard error through Qt's own output when there is none. The lines the
-// engineer must see whatever the log (how each file came out, why nothing was done) go to
-// standard error and into the log. A log that stops taking lines (a full disk) is said once on
-// standard error, and the messages go there from then on.
+// Where the run's messages go: the log file named on the command line, or standard error when
+// there is none, both written by the tool's message handler. Standard error takes them as Qt's own
+// handler would on a console, also where Qt's would send them to the debugger (a Windows process
+// without a console: started by a program, the task scheduler). The lines the engineer must see
+// whatever the log (how each file came out, why nothing was done) go to standard error and into
+// the log. A log that stops taking lines (a full disk) is said once on standard error, and the
+// messages go there from then on.
 namespace RunLog {
 
-// Opens the log (a native file name) for appending and installs the handler; false, with the
-// system's reason in *error, when it cannot be opened.
+// Installs the handler, for the rest of the process: before anything can send a message.
+void install();
+// Opens the log (a native file name) for appending; false, with the system's reason in *error,
+// when it cannot be opened.
 bool open(const QByteArray &nativeName, QString *error);
-bool isOpen();
-// Closes the log, with the handler taken out first.
+// Closes the log; the messages go to standard error again.
 void close();
 
 // A line for the log only ("Info: " and line); nothing without a log.

@@ -1,5 +1,7 @@
 #include "sqlitefailure.h"
 
+#include "nativefile.h"
+
 #include <QSqlError>
 #include <QString>
 
@@ -29,16 +31,20 @@ int primaryCode(const QSqlError &error)
 
 } // namespace
 
-QString describeFailure(const QSqlError &error)
+QString describeFailure(const QSqlError &error, const QString &fileName)
 {
     // SQLite's own words, without the driver's note of which call failed.
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     const int code = primaryCode(error);
-    if (code != Busy && code != Locked)
-        return text;
-    return text
-        + QLatin1String(": another program, perhaps the workstation application, has the file "
-                        "open; close it and run the tool again");
+    if (code == Busy || code == Locked)
+        return text
+            + QLatin1String(": another program, perhaps the workstation application, has the "
+                            "file open; close it and run the tool again");
+    if (NativeFile::isHeldWithoutSharing(NativeFile::fromText(fileName)))
+        return text
+            + QLatin1String(": another program, perhaps the workstation application, has the "
+                            "file open and does not share it; close it and run the tool again");
+    return text;
 }
 
 bool isFileFailure(const QSqlError &error)

@@ -9,7 +9,10 @@ class QString;
 // apply to this file's schema or data (no such table, a duplicate column, a constraint).
 bool isFileFailure(const QSqlError &error);
 
-// The error's text for the engineer; a lock adds its likely cause and what to do about it.
-QString describeFailure(const QSqlError &error);
+// The text of an error on fileName for the engineer. Another program's lock, or its share mode
+// that keeps the tool from writing the file (Windows: "unable to open database file", or "attempt
+// to write a readonly database" when the file could only be opened for reading), adds its likely
+// cause and what to do about it.
+QString describeFailure(const QSqlError &error, const QString &fileName);
 
 #endif // SQLITEFAILURE_H

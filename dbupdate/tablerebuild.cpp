@@ -64,7 +64,7 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
     if (!UpdateBasePrivate::lookUp(QStringLiteral("select name from sqlite_master where type = "
                                                   "'table' and name = ? collate nocase"),
                                    { oldCopy }, &leftOver, &error)) {
-        d->abandon(describeFailure(error));
+        d->abandon(describeFailure(error, d->fileName));
         return false;
     }
     if (!leftOver.isNull()) {
@@ -89,7 +89,7 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
         }
         query.addBindValue(table);
         if (!UpdateBasePrivate::execute(query)) {
-            d->abandon(describeFailure(query.lastError()));
+            d->abandon(describeFailure(query.lastError(), d->fileName));
             return false;
         }
         while (query.next())
@@ -120,7 +120,7 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createSql,
     QVariant found;
     for (const SchemaObject &object : objects) {
         if (!UpdateBasePrivate::lookUp(definitionQuery(), { object.name }, &found, &error)) {
-            d->abandon(describeFailure(error));
+            d->abandon(describeFailure(error, d->fileName));
             return false;
         }
         if (found.toString() == object.sql)

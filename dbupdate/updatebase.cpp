@@ -189,9 +189,9 @@ QString openFailure(const QString &fileName, const QSqlError &error)
         return QStringLiteral("it cannot be opened (%1): %2 was left by an interrupted program and "
                               "must be played back into the file first, but %3 cannot be "
                               "written; run the tool as a user who may write there")
-            .arg(describeFailure(error), journal,
+            .arg(describeFailure(error, fileName), journal,
                  QDir::toNativeSeparators(directory.absoluteFilePath()));
-    return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error));
+    return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error, fileName));
 }
 
 } // namespace
@@ -244,6 +244,9 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
         d->refuse(openFailure(fileName, db.lastError()));
         return;
     }
+    // Freed pages keep no old rows (the passwords of the user table before its rebuild), whatever
+    // SQLite the platform has: not every build erases them by default.
+    QSqlQuery(db).exec(QStringLiteral("pragma secure_delete = on"));
     // A missing file may mean the tool was started in the wrong directory.
     if (d->created && !d->checkOnly)
         qWarning("Created %s: there was no such file", fileName.toUtf8().constData());

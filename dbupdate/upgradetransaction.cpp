@@ -33,8 +33,8 @@ bool UpdateBase::beginUpgrade(const QStringList &applicationTables)
                         QStringLiteral("select name from sqlite_master where type = 'table'"))) {
             const QString error = query.lastError().text();
             qWarning("Can't open %s: %s", fileName.constData(), error.toUtf8().constData());
-            d->refuse(
-                QStringLiteral("it cannot be read: %1").arg(describeFailure(query.lastError())));
+            d->refuse(QStringLiteral("it cannot be read: %1")
+                          .arg(describeFailure(query.lastError(), d->fileName)));
             return false;
         }
         while (query.next())
@@ -59,7 +59,8 @@ bool UpdateBase::beginUpgrade(const QStringList &applicationTables)
     if (!d->execute(query, QStringLiteral("pragma legacy_alter_table = on"))) {
         qWarning("Can't open %s: %s", fileName.constData(),
                  query.lastError().text().toUtf8().constData());
-        d->refuse(QStringLiteral("it cannot be read: %1").arg(describeFailure(query.lastError())));
+        d->refuse(QStringLiteral("it cannot be read: %1")
+                      .arg(describeFailure(query.lastError(), d->fileName)));
         return false;
     }
 
@@ -77,8 +78,8 @@ bool UpdateBase::beginUpgrade(const QStringList &applicationTables)
     if (!writable) {
         qWarning("Can't write %s: %s", fileName.constData(),
                  query.lastError().text().toUtf8().constData());
-        d->refuse(
-            QStringLiteral("it cannot be written: %1").arg(describeFailure(query.lastError())));
+        d->refuse(QStringLiteral("it cannot be written: %1")
+                      .arg(describeFailure(query.lastError(), d->fileName)));
         d->endTransaction();
         return false;
     }
@@ -118,7 +119,8 @@ bool UpdateBase::checkIntegrity()
     QSqlQuery query;
     query.setForwardOnly(true);
     if (!d->execute(query, check)) {
-        d->abandon(QStringLiteral("%1 failed: %2").arg(check, describeFailure(query.lastError())));
+        d->abandon(QStringLiteral("%1 failed: %2")
+                       .arg(check, describeFailure(query.lastError(), d->fileName)));
         return false;
     }
     QStringList problems;
@@ -167,7 +169,7 @@ bool UpdateBase::commitUpgrade()
     QSqlQuery commit;
     if (!d->execute(commit, QStringLiteral("commit"))) {
         d->abandon(QStringLiteral("its changes could not be committed: %1")
-                       .arg(describeFailure(commit.lastError())));
+                       .arg(describeFailure(commit.lastError(), d->fileName)));
         return false;
     }
     d->inTransaction = false;

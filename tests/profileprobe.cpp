@@ -17,12 +17,25 @@
 #include <profile.h>
 
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <cstdio>
 #include <functional>
 
 namespace {
+
+// The probe writes UTF-8 on every platform, so that its readers decode it alike: Qt and the C
+// run-time would write text in the ANSI code page on Windows, which holds no Chinese in a Western
+// one.
+void printLine(const QString &line, std::FILE *stream = stdout)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+void writeMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    printLine(qFormatLogMessage(type, context, message), stderr);
+}
 
 // An object of the application made before main(), and so before the first Profile::instance();
 // it uses the settings in its destructor, after main() has returned and the application object
@@ -42,8 +55,7 @@ struct SettingsAtExit
     }
     static void print(const QVariant &value)
     {
-        std::printf("%s\n", value.isValid() ? qPrintable(value.toString()) : "<none>");
-        std::fflush(stdout);
+        printLine(value.isValid() ? value.toString() : QStringLiteral("<none>"));
     }
 
     QString key;
@@ -55,11 +67,12 @@ struct SettingsAtExit
 
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(writeMessage);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    QTextStream out(stdout);
     if (args.size() == 2 && args.at(0) == QLatin1String("ask")) {
-        out << question(args.at(1), QMessageBox::Yes | QMessageBox::No, QMessageBox::No) << '\n';
+        printLine(QString::number(
+            question(args.at(1), QMessageBox::Yes | QMessageBox::No, QMessageBox::No)));
         return 0;
     }
 
@@ -97,7 +110,7 @@ int main(int argc, char *argv[])
 
     const auto printValue = [&](const QString &key) {
         const QVariant v = profile.value(key);
-        out << (v.isValid() ? v.toString() : QStringLiteral("<none>")) << '\n';
+        SettingsAtExit::print(v);
         return 0;
     };
     if (args.size() == 2 && args.at(0) == QLatin1String("value"))
@@ -116,12 +129,13 @@ int main(int argc, char *argv[])
         return printValue(args.at(1));
     }
     if (args.size() == 1 && getters.contains(args.at(0))) {
-        out << getters.value(args.at(0))() << '\n';
+        printLine(getters.value(args.at(0))());
         return 0;
     }
-    QTextStream(stderr)
-        << "usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
-           "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n"
-           "       profileprobe eval-at-exit TEXT | profileprobe eval-in-main-and-at-exit TEXT\n";
+    std::fputs(
+        "usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
+        "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n"
+        "       profileprobe eval-at-exit TEXT | profileprobe eval-in-main-and-at-exit TEXT\n",
+        stderr);
     return 2;
 }

@@ -15,7 +15,17 @@
 //                      makes COUNT ordinary writes to the table "profile" (a row each, in a
 //                      transaction of its own) and prints how long the file was locked for
 //                      them: "median N us, longest N us"
+//   sqlitepeer interrupt FILE
+//                      dies in the middle of a transaction large enough to spill into FILE, as a
+//                      program that is killed, and leaves its journal beside it; prints "ready"
+//                      first
+//   sqlitepeer commit-in-wal FILE STATEMENT...
+//                      switches FILE to WAL mode and commits the statements there, then dies as
+//                      a killed program, before any checkpoint: the committed frames stay in
+//                      FILE-wal, with its -shm; prints "ready" first
 // Exit code 0 when it did what it was asked, 1 when it could not, 2 for wrong arguments.
+#include "testsystem.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +33,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QVariant>
 #include <QtEndian>
 
 #include <algorithm>
@@ -134,6 +145,40 @@ int measure(QSqlQuery &query, int count)
     return 0;
 }
 
+// Keeps nothing of the pages in memory, so that the transaction's changes reach the file, and its
+// journal, as they are made.
+int interrupt(QSqlQuery &query)
+{
+    if (!run(query, QStringLiteral("pragma cache_size = 1")) || !run(query, QStringLiteral("begin"))
+        || !run(query, QStringLiteral("create table filler(x)"))
+        || !query.prepare(QStringLiteral("insert into filler values (?)")))
+        return 1;
+    query.addBindValue(QString(3000, QLatin1Char('x')));
+    for (int row = 0; row < 50; ++row) {
+        if (!query.exec())
+            return 1;
+    }
+    say("ready");
+    TestSystem::endAsIfKilled();
+}
+
+int commitInWal(QSqlQuery &query, const QStringList &statements)
+{
+    if (!run(query, QStringLiteral("pragma journal_mode = wal")) || !query.next()
+        || query.value(0).toString() != QLatin1String("wal")
+        || !run(query, QStringLiteral("pragma wal_autocheckpoint = 0"))
+        || !run(query, QStringLiteral("begin")))
+        return 1;
+    for (const QString &statement : statements) {
+        if (!run(query, statement))
+            return 1;
+    }
+    if (!run(query, QStringLiteral("commit")))
+        return 1;
+    say("ready");
+    TestSystem::endAsIfKilled();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -144,11 +189,14 @@ int main(int argc, char *argv[])
     const bool known = (command == QLatin1String("lock") && args.size() == 3)
         || (command == QLatin1String("pulse") && args.size() == 4)
         || (command == QLatin1String("restore") && args.size() == 3)
-        || (command == QLatin1String("measure") && args.size() == 3);
+        || (command == QLatin1String("measure") && args.size() == 3)
+        || (command == QLatin1String("interrupt") && args.size() == 2)
+        || (command == QLatin1String("commit-in-wal") && args.size() >= 3);
     if (!known) {
         std::fprintf(stderr,
                      "usage: sqlitepeer lock FILE read|write|exclusive | pulse FILE ON_MS OFF_MS"
-                     " | restore FILE COPY | measure FILE COUNT\n");
+                     " | restore FILE COPY | measure FILE COUNT | interrupt FILE"
+                     " | commit-in-wal FILE STATEMENT...\n");
         return 2;
     }
     int result = 1;
@@ -163,8 +211,12 @@ int main(int argc, char *argv[])
                 result = pulse(query, args.at(2).toInt(), args.at(3).toInt());
             else if (command == QLatin1String("restore"))
                 result = restore(query, args.at(1), args.at(2));
-            else
+            else if (command == QLatin1String("measure"))
                 result = measure(query, qMax(1, args.at(2).toInt()));
+            else if (command == QLatin1String("interrupt"))
+                result = interrupt(query);
+            else
+                result = commitInWal(query, args.mid(2));
         } else {
             std::fprintf(stderr, "sqlitepeer: %s: %s\n", qPrintable(args.at(1)),
                          qPrintable(db.lastError().text()));

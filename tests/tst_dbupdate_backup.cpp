@@ -3,6 +3,7 @@
 // never written over an earlier copy; and a file whose copy cannot be kept is left as it was.
 #include "dbupdatetool.h"
 #include "smalldisk.h"
+#include "testsystem.h"
 #include "workspace.h"
 
 #include <QDateTime>
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <memory>
-
-#include <unistd.h>
 
 using DbUpdateTool::databaseFileNames;
 using DbUpdateTool::databaseState;
@@ -63,24 +62,16 @@ QHash<QString, QByteArray> filesIn(const QString &directory)
     return files;
 }
 
-const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-    | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
-    | QFile::ExeOther;
-
 // The directories and files of a workstation (the files in work, the logs beside it) open to the
 // user asAnotherUser() runs the tool as, and the directory for the copies closed to writing.
 bool openToAnotherUser(const QString &workspace, const QString &work, const QString &copies)
 {
-    bool opened
-        = QFile::setPermissions(workspace, everyone) && QFile::setPermissions(work, everyone);
+    using TestSystem::Access;
+    bool opened = TestSystem::setAccess(workspace, Access::ReadWrite)
+        && TestSystem::setAccess(work, Access::ReadWrite);
     for (const QString &file : databaseFileNames())
-        opened = opened
-            && QFile::setPermissions(QDir(work).filePath(file),
-                                     everyone
-                                         & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
-    return opened
-        && QFile::setPermissions(
-               copies, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        opened = opened && TestSystem::setAccess(QDir(work).filePath(file), Access::ReadWrite);
+    return opened && TestSystem::setAccess(copies, Access::ReadOnly);
 }
 
 } // namespace
@@ -251,13 +242,11 @@ void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas()
             QSKIP("running as the superuser without setpriv to become another user");
         QVERIFY(openToAnotherUser(workspace.path(), work, copies));
     } else {
-        if (::geteuid() != 0)
-            QSKIP("mounting a small file system needs the superuser");
         const qint64 pages = QFileInfo(QDir(work).filePath(QStringLiteral("profile.db"))).size();
         disk = std::make_unique<SmallDisk>(
             obstacle == QLatin1String("small disk") ? 4 : int(pages / 1024));
         if (!disk->isMounted())
-            QSKIP("cannot mount a tmpfs here");
+            QSKIP(qPrintable(disk->whyNotMounted()));
         copies = disk->path();
     }
     const QHash<QString, QByteArray> before = filesIn(work);

@@ -252,14 +252,14 @@ void tst_DbUpdateData::versionOneFileGetsNewTrigger()
              QStringList{ QStringLiteral("2") });
     QCOMPARE(texts(QStringLiteral("select count(*) from detail")),
              QStringList{ QStringLiteral("2") });
-    QVERIFY(!DbUpdateTool::fileContents(QStringLiteral("update.log")).contains("updatedata.cpp"));
+    QVERIFY(!DbUpdateTool::logText(QStringLiteral("update.log")).contains("updatedata.cpp"));
 }
 
 void tst_DbUpdateData::versionZeroFileWithoutTrigger()
 {
     QVERIFY(Workspace::execute(dataDb, { QStringLiteral("drop trigger on_delete_patient") }));
     QCOMPARE(DbUpdateTool::run(m_workspace->path(), { QStringLiteral("update.log") }).exitCode, 0);
-    QVERIFY(DbUpdateTool::fileContents(QStringLiteral("update.log"))
+    QVERIFY(DbUpdateTool::logText(QStringLiteral("update.log"))
                 .contains("no such trigger: on_delete_patient Unable to execute statement : [ drop "
                           "trigger on_delete_patient ] \n"));
     QCOMPARE(DbUpdateTool::definitionOf(dataDb, QStringLiteral("on_delete_patient")),
@@ -342,7 +342,7 @@ void tst_DbUpdateData::applicationObjectsSurvive()
     const auto actual = schemaAndRows(DbUpdateTool::databaseState(dataDb));
     QCOMPARE(actual.first, expected.first);
     QCOMPARE(actual.second, expected.second);
-    const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
+    const QByteArray log = DbUpdateTool::logText(QStringLiteral("update.log"));
     if (!logLine.isEmpty())
         QVERIFY2(log.contains(logLine.toUtf8()), log.constData());
     if (!use.isEmpty())
@@ -394,7 +394,7 @@ void tst_DbUpdateData::applicationObjectThatCannotBeMadeAgain()
                             "data.db: left as it was: %1\n"
                             "qc.db: left alone: the run stopped at data.db\n")
                  .arg(reason));
-    const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
+    const QByteArray log = DbUpdateTool::logText(QStringLiteral("update.log"));
     QVERIFY2(
         log.contains(QStringLiteral("\nWarning: Can't upgrade data.db: %1; the file is left as "
                                     "it was\n")

@@ -2,6 +2,7 @@
 // that keep every value, and the files it refuses or gives up on, which it leaves as they were.
 // Interrupted runs are the recovery test's.
 #include "dbupdatetool.h"
+#include "testsystem.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -148,7 +147,7 @@ void tst_DbUpdateFramework::failureReportLine()
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     QCOMPARE(DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") }).exitCode, 0);
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
 
     const QString data = QStringLiteral("dbupdate/updatedata.cpp");
     const int alterLine = DbUpdateTool::sourceLine(data, QStringLiteral("add sampleType text"));
@@ -224,7 +223,7 @@ void tst_DbUpdateFramework::collisionLeavesTheFileAsItWas()
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(changedFiles(before, QStringLiteral("profile.db")), QStringList());
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY2(log.contains(QStringLiteral("UNIQUE constraint failed: user.name")), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("'ADMIN'")));
     QVERIFY(log.contains(QStringLiteral("Warning: Can't upgrade profile.db: the rows of user_bak "
@@ -345,7 +344,7 @@ void tst_DbUpdateFramework::unusableFileEndsTheRun()
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
 
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY2(log.contains(QStringLiteral("Warning: Can't open %1: ").arg(file)), qPrintable(log));
     if (directory)
         QVERIFY(QFileInfo(file).isDir());
@@ -405,7 +404,7 @@ void tst_DbUpdateFramework::lockedFileEndsTheRunAfterOneWait()
 
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY2(log.contains(logLine), qPrintable(log));
     QCOMPARE(QString::fromUtf8(run.standardError),
              QStringLiteral("profile.db: upgraded from schema version 0 to 2\n"
@@ -451,15 +450,17 @@ void tst_DbUpdateFramework::secondToolWaitingForTheFirstUpgradesNothingTwice()
         QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY2(second.readAllStandardError().startsWith(
-                     "profile.db: already at schema version 2; its default settings were written "
-                     "again\n"),
-                 "the second tool did not see the first one's version");
+        QVERIFY2(
+            TestSystem::withLineFeeds(second.readAllStandardError())
+                .startsWith(
+                    "profile.db: already at schema version 2; its default settings were written "
+                    "again\n"),
+            "the second tool did not see the first one's version");
     }
     QSqlDatabase::removeDatabase(connection);
     // The user table was not rebuilt a second time.
     QCOMPARE(DbUpdateTool::definitionOf(profileDb, QStringLiteral("user")), userDefinition);
-    QVERIFY(!DbUpdateTool::fileContents(QStringLiteral("up.log")).contains("user_bak"));
+    QVERIFY(!DbUpdateTool::logText(QStringLiteral("up.log")).contains("user_bak"));
 }
 
 void tst_DbUpdateFramework::readOnlyFileEndsTheRun()
@@ -467,8 +468,8 @@ void tst_DbUpdateFramework::readOnlyFileEndsTheRun()
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
-    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    QVERIFY(QFile::setPermissions(QStringLiteral("data.db"), readOnly));
+    using TestSystem::Access;
+    QVERIFY(TestSystem::setAccess(QStringLiteral("data.db"), Access::ReadOnly));
     const QByteArray data = DbUpdateTool::fileContents(QStringLiteral("data.db"));
 
     // The superuser writes read-only files, so the tool then runs as nobody, with the directory
@@ -478,19 +479,16 @@ void tst_DbUpdateFramework::readOnlyFileEndsTheRun()
     if (!available)
         QSKIP("running as the superuser without setpriv to become another user");
     if (!launcher.isEmpty()) {
-        const QFile::Permissions all
-            = readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        QVERIFY(QFile::setPermissions(workspace.path(),
-                                      all | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
-        QVERIFY(QFile::setPermissions(QStringLiteral("profile.db"), all));
-        QVERIFY(QFile::setPermissions(QStringLiteral("qc.db"), all));
+        QVERIFY(TestSystem::setAccess(workspace.path(), Access::ReadWrite));
+        QVERIFY(TestSystem::setAccess(QStringLiteral("profile.db"), Access::ReadWrite));
+        QVERIFY(TestSystem::setAccess(QStringLiteral("qc.db"), Access::ReadWrite));
     }
 
     const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") },
                                           QStringList(), launcher);
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY2(log.contains(QStringLiteral("Warning: Can't write data.db: attempt to write a "
                                          "readonly database")),
              qPrintable(log));
@@ -504,8 +502,9 @@ void tst_DbUpdateFramework::readOnlyFileEndsTheRun()
 // can be read, and that needs the directory writable: the engineer is told so, not just "I/O".
 void tst_DbUpdateFramework::hotJournalInADirectoryTheToolCannotWrite()
 {
-    if (::geteuid() != 0)
-        QSKIP("needs the superuser to make a directory another user cannot write");
+    const QString whyNot = TestSystem::whyFilesLeaveReadOnlyDirectories();
+    if (!whyNot.isEmpty())
+        QSKIP(qPrintable(whyNot));
     bool available = false;
     const QStringList launcher = DbUpdateTool::asAnotherUser(&available);
     if (!available)
@@ -514,18 +513,14 @@ void tst_DbUpdateFramework::hotJournalInADirectoryTheToolCannotWrite()
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
     QVERIFY(DbUpdateTool::leaveHotJournal(QStringLiteral("profile.db")));
-    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-        | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    using TestSystem::Access;
     for (const QString &file : databaseFiles + QStringList{ QStringLiteral("profile.db-journal") })
-        QVERIFY(QFile::setPermissions(file, everyone));
-    QVERIFY(QFile::setPermissions(workspace.path(),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::ExeOther));
+        QVERIFY(TestSystem::setAccess(file, Access::ReadWrite));
+    QVERIFY(TestSystem::setAccess(workspace.path(), Access::ReadOnly));
     const FileContents before = databaseFileContents();
 
     const ToolRun run = DbUpdateTool::run(workspace.path(), QStringList(), QStringList(), launcher);
-    QVERIFY(QFile::setPermissions(workspace.path(), everyone | QFile::ExeOwner));
+    QVERIFY(TestSystem::setAccess(workspace.path(), Access::ReadWrite));
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     const QByteArray outcome
@@ -561,7 +556,7 @@ void tst_DbUpdateFramework::secondRunChangesNoSchema()
     for (const QString &file : databaseFiles)
         QCOMPARE(Workspace::rows(file, schema), before.value(file));
     // Only the settings that exist already are reported.
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY(!log.contains(QStringLiteral("updatedata.cpp")));
     QVERIFY(!log.contains(QStringLiteral("updatebase.cpp")));
     QVERIFY(log.contains(QStringLiteral("insert or abort into profile values('schedule/sample'")));
@@ -616,7 +611,7 @@ void tst_DbUpdateFramework::newerFileIsLeftAsItWas()
     const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY2(
         log.contains(QStringLiteral("Warning: %1 has schema version %2, newer than this tool's "
                                     "2; it is left as it was\n")
@@ -666,7 +661,7 @@ void tst_DbUpdateFramework::oldCopyOfARebuiltTable()
 
     const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") });
     QVERIFY(!run.crashed);
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     if (!refused) {
         QCOMPARE(run.exitCode, 0);
         QVERIFY(tableExists(file, oldCopy));
@@ -717,7 +712,7 @@ void tst_DbUpdateFramework::damagedFileIsLeftAsItWas()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(DbUpdateTool::fileContents(file), damaged);
     QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("qc.db")), qc);
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY2(
         log.contains(QStringLiteral("Warning: Can't upgrade %1: the file is damaged ").arg(file)),
         qPrintable(log));
@@ -756,7 +751,7 @@ void tst_DbUpdateFramework::rollbackBySqliteLeavesTheFileAsItWas()
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(changedFiles(before, QStringLiteral("profile.db")), QStringList());
-    const QString log = QString::fromUtf8(DbUpdateTool::fileContents(QStringLiteral("update.log")));
+    const QString log = QString::fromUtf8(DbUpdateTool::logText(QStringLiteral("update.log")));
     QVERIFY2(log.contains(QStringLiteral("Warning: Can't upgrade profile.db: SQLite rolled the "
                                          "transaction back after: ")),
              qPrintable(log));

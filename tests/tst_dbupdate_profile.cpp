@@ -1,6 +1,7 @@
 // The settings file's upgrade, run by the real tool on legacy files: its schema, the default
 // settings of each kind, reagents, corrections, and the translated labels.
 #include "dbupdatetool.h"
+#include "testsystem.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -188,7 +189,7 @@ void tst_DbUpdateProfile::plainInsertKeepsValueWithoutReplaceClause()
     QCOMPARE(DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") }).exitCode, 0);
     QCOMPARE(setting(QStringLiteral("patient/hospitalNo")), QByteArray("text:Ward"));
     QCOMPARE(setting(QStringLiteral("patient/sampleType")), QByteArray("text:样本类型"));
-    QVERIFY(DbUpdateTool::fileContents(QStringLiteral("update.log"))
+    QVERIFY(DbUpdateTool::logText(QStringLiteral("update.log"))
                 .contains("[ insert into profile values('patient/hospitalNo',\t'住院号') ] \n"));
 }
 
@@ -281,7 +282,7 @@ void tst_DbUpdateProfile::versionOneFileRunsOnlyTheSecondGroup()
     QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 1));
     QCOMPARE(DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") }).exitCode, 0);
 
-    const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
+    const QByteArray log = DbUpdateTool::logText(QStringLiteral("update.log"));
     QVERIFY(!log.contains("user_bak"));
     QVERIFY(!log.contains("curveInfo"));
     QCOMPARE(texts(profileDb, QStringLiteral("select id, hide from user order by id")),
@@ -475,7 +476,9 @@ void tst_DbUpdateProfile::damagedTranslationNeverTakesTheToolDown()
             continue;
         QCOMPARE(run.exitCode, 1);
         ++refused;
-        QVERIFY2(run.standardError.startsWith("Can't use the translation ./labels.qm: "),
+        QVERIFY2(run.standardError.startsWith(
+                     "Can't use the translation "
+                     + QDir::toNativeSeparators(QStringLiteral("./labels.qm")).toUtf8() + ": "),
                  qPrintable(QStringLiteral("seed %1: %2")
                                 .arg(seed)
                                 .arg(QString::fromLocal8Bit(run.standardError))));
@@ -511,7 +514,8 @@ void tst_DbUpdateProfile::translationThatIsThereIsUsedOrRefused_data()
                       "<body><h1>Not Found</h1></body></html>\n")
         << qint64(-1) << false << QStringLiteral("it is not a translation file");
     QTest::newRow("a file this user may not read")
-        << english << qint64(-1) << true << QStringLiteral("it cannot be read (Permission denied)");
+        << english << qint64(-1) << true
+        << QStringLiteral("it cannot be read (%1)").arg(TestSystem::accessDeniedText());
     QTest::newRow("over 2 GiB") << english << (qint64(1) << 31) + 1 << false
                                 << QStringLiteral("it is too large for a translation file "
                                                   "(2147483649 bytes)");
@@ -544,13 +548,11 @@ void tst_DbUpdateProfile::translationThatIsThereIsUsedOrRefused()
     if (size >= 0)
         QVERIFY(file.resize(size));
     file.close();
-    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-        | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-        | QFile::WriteOther | QFile::ExeOther;
+    using TestSystem::Access;
     if (unreadable) {
-        QVERIFY(QFile::setPermissions(translation, QFile::WriteOwner));
-        QVERIFY(QFile::setPermissions(workspace.path(), all));
-        QVERIFY(QFile::setPermissions(work, all));
+        QVERIFY(TestSystem::setAccess(translation, Access::WriteOnly));
+        QVERIFY(TestSystem::setAccess(workspace.path(), Access::ReadWrite));
+        QVERIFY(TestSystem::setAccess(work, Access::ReadWrite));
     }
     QHash<QString, QByteArray> before;
     for (const QString &name : DbUpdateTool::databaseFileNames())
@@ -560,9 +562,9 @@ void tst_DbUpdateProfile::translationThatIsThereIsUsedOrRefused()
         work, { QStringLiteral("up.log"), QStringLiteral("labels") }, QStringList(), launcher);
     QVERIFY(!run.crashed);
     QCOMPARE(QString::fromUtf8(run.standardError),
-             QStringLiteral("Can't use the translation ./labels.qm: %1; replace it with the file "
-                            "of the tool's installation. Nothing was changed.\n")
-                 .arg(why));
+             QStringLiteral("Can't use the translation %1: %2; replace it with the file of the "
+                            "tool's installation. Nothing was changed.\n")
+                 .arg(QDir::toNativeSeparators(QStringLiteral("./labels.qm")), why));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QDir(work).entryList(QDir::Files),
              (QStringList{ QStringLiteral("data.db"), QStringLiteral("labels.qm"),

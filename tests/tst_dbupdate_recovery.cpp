@@ -3,18 +3,15 @@
 // must then be as it was or as a complete run leaves it, every row and the whole schema, and the
 // next run must end exactly where an uninterrupted run ends.
 #include "dbupdatetool.h"
-#include "lockholder.h"
 #include "smalldisk.h"
+#include "sqlitepeer.h"
+#include "testsystem.h"
 #include "workspace.h"
 
 #include <QDir>
 #include <QHash>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 using DbUpdateTool::databaseFileNames;
 using DbUpdateTool::databaseState;
@@ -48,6 +45,8 @@ QString firstDifference(const QStringList &actual, const QStringList &expected)
 class CompleteRuns
 {
 public:
+    ~CompleteRuns() { TestSystem::removeDirectory(m_dir.path()); }
+
     // Takes the legacy files in directory as the state before any run.
     bool start(const QString &legacy)
     {
@@ -266,9 +265,10 @@ void tst_DbUpdateRecovery::killedAtSystemCall()
     QFETCH(QString, systemCall);
     QFETCH(QString, signal);
     QFETCH(int, stride);
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QString whyNot;
+    const QString strace = TestSystem::systemCallTracer(&whyNot);
     if (strace.isEmpty())
-        QSKIP("strace is not installed");
+        QSKIP(qPrintable(whyNot));
 
     // How often a complete run makes the call.
     QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, m_work));
@@ -341,15 +341,13 @@ void tst_DbUpdateRecovery::killedTwiceInARow()
 // run completes the upgrade.
 void tst_DbUpdateRecovery::diskFillsUp()
 {
-    if (::geteuid() != 0)
-        QSKIP("mounting a small file system needs the superuser");
     const int legacyKiB = int(totalSize(m_legacy) / 1024);
     const QString log = m_workspace.filePath(QStringLiteral("full.log"));
     QSet<QString> failedAt;
     for (int spareKiB = 0;; spareKiB += 8) {
         SmallDisk disk(legacyKiB + spareKiB);
         if (!disk.isMounted())
-            QSKIP("cannot mount a tmpfs here");
+            QSKIP(qPrintable(disk.whyNotMounted()));
         QVERIFY(DbUpdateTool::copyDatabaseFiles(m_legacy, disk.path()));
         UpgradeHistory history(&m_completeRuns);
         QFile::remove(log);
@@ -362,7 +360,7 @@ void tst_DbUpdateRecovery::diskFillsUp()
             break;
         }
         QCOMPARE(run.exitCode, 1);
-        const QString messages = QString::fromUtf8(DbUpdateTool::fileContents(log));
+        const QString messages = QString::fromUtf8(DbUpdateTool::logText(log));
         QVERIFY2(messages.contains(QStringLiteral("database or disk is full")),
                  qPrintable(where + messages));
         QString mismatch = history.checkEndedEarly(disk.path());
@@ -407,14 +405,14 @@ void tst_DbUpdateRecovery::readTransactionOfAnotherProgram()
     const QString log = m_workspace.filePath(QStringLiteral("locked.log"));
     QFile::remove(log);
 
-    LockHolder reader(QDir(m_work).filePath(file), LockHolder::ReadLock);
-    QVERIFY(reader.isHolding());
+    SqlitePeer reader(SqlitePeer::lock(QDir(m_work).filePath(file), QStringLiteral("read")));
+    QVERIFY(reader.isReady());
     const ToolRun run = DbUpdateTool::run(m_work, { log });
-    reader.release();
+    QVERIFY(reader.finish());
 
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    const QString messages = QString::fromUtf8(DbUpdateTool::fileContents(log));
+    const QString messages = QString::fromUtf8(DbUpdateTool::logText(log));
     QVERIFY2(messages.contains(QStringLiteral("Can't upgrade %1: ").arg(file))
                  && messages.contains(QStringLiteral("database is locked")),
              qPrintable(messages));
@@ -456,9 +454,10 @@ QString tst_DbUpdateRecovery::largeFiles()
 // are opened read-write, which writes nothing: locks beyond a shared one need it.)
 void tst_DbUpdateRecovery::checkMakesNoCallThatWrites()
 {
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QString whyNot;
+    const QString strace = TestSystem::systemCallTracer(&whyNot);
     if (strace.isEmpty())
-        QSKIP("strace is not installed");
+        QSKIP(qPrintable(whyNot));
     const QString large = largeFiles();
     QVERIFY(!large.isEmpty());
     QVERIFY(DbUpdateTool::copyDatabaseFiles(large, m_work));
@@ -506,9 +505,10 @@ void tst_DbUpdateRecovery::interruptedCheckWritesNothing_data()
 void tst_DbUpdateRecovery::interruptedCheckWritesNothing()
 {
     QFETCH(QString, signal);
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QString whyNot;
+    const QString strace = TestSystem::systemCallTracer(&whyNot);
     if (strace.isEmpty())
-        QSKIP("strace is not installed");
+        QSKIP(qPrintable(whyNot));
     const QString large = largeFiles();
     QVERIFY(!large.isEmpty());
     const QStringList arguments{ QStringLiteral("--check"),

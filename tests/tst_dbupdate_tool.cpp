@@ -1,7 +1,8 @@
 // The tool's entry as a service engineer meets it: where its messages go, how the log grows, what
 // an aborted run leaves in the log, and the slips and strange files it refuses.
 #include "dbupdatetool.h"
-#include "lockholder.h"
+#include "sqlitepeer.h"
+#include "testsystem.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -116,33 +115,33 @@ bool prepare(Setup setup, const QString &directory)
     case Setup::OnlyQcDb:
         return QFile::remove(profileDb) && QFile::remove(dataDb);
     case Setup::LogLinkedToQcDb:
-        return QFile::link(QStringLiteral("qc.db"), dir.filePath(QStringLiteral("up.log")));
+        return TestSystem::makeSymbolicLink(QStringLiteral("qc.db"),
+                                            dir.filePath(QStringLiteral("up.log")));
     case Setup::OtherWorkstationBeside:
         return DbUpdateTool::makeLegacyFiles(dir.filePath(QStringLiteral("other")), 0);
     case Setup::ForeignDatabaseBeside:
         return Workspace::execute(dir.filePath(QStringLiteral("results.sqlite")),
                                   { QStringLiteral("create table result (id, value)") });
     case Setup::LogHardLinkedToDataDb:
-        return ::link(QFile::encodeName(dataDb).constData(),
-                      QFile::encodeName(dir.filePath(QStringLiteral("up.log"))).constData())
-            == 0;
+        return TestSystem::makeHardLink(dataDb, dir.filePath(QStringLiteral("up.log")));
     case Setup::LinkToWorkingDirectory:
-        return QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("here")));
+        return TestSystem::makeSymbolicLink(QStringLiteral("."),
+                                            dir.filePath(QStringLiteral("here")));
     case Setup::LinkToWorkingDirectoryDataDbMissing:
         return QFile::remove(dataDb)
-            && QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("here")));
+            && TestSystem::makeSymbolicLink(QStringLiteral("."),
+                                            dir.filePath(QStringLiteral("here")));
     case Setup::LogDanglingLinkToWal:
-        return QFile::link(QStringLiteral("data.db-wal"), dir.filePath(QStringLiteral("up.log")));
+        return TestSystem::makeSymbolicLink(QStringLiteral("data.db-wal"),
+                                            dir.filePath(QStringLiteral("up.log")));
     case Setup::TranslationBeside:
         return QFile::copy(DbUpdateTool::englishTranslation(),
                            dir.filePath(QStringLiteral("dbupdate_en.qm")));
     case Setup::ProfileDbLinkedToDataDb:
-        return QFile::remove(profileDb) && QFile::link(QStringLiteral("data.db"), profileDb);
-    case Setup::ProfileDbHardLinkedToDataDb:
         return QFile::remove(profileDb)
-            && ::link(QFile::encodeName(dataDb).constData(),
-                      QFile::encodeName(profileDb).constData())
-            == 0;
+            && TestSystem::makeSymbolicLink(QStringLiteral("data.db"), profileDb);
+    case Setup::ProfileDbHardLinkedToDataDb:
+        return QFile::remove(profileDb) && TestSystem::makeHardLink(dataDb, profileDb);
     case Setup::UncheckpointedWal:
         // Frames that decide each file's outcome: a check that did not read them would say
         // something else.
@@ -157,13 +156,30 @@ bool prepare(Setup setup, const QString &directory)
     case Setup::DataDbOnUnmountedDisk:
         // The mount point is there, the disk is not.
         return QDir().mkpath(dir.filePath(QStringLiteral("disk"))) && QFile::remove(dataDb)
-            && QFile::link(dir.filePath(QStringLiteral("disk/ws/data.db")), dataDb);
+            && TestSystem::makeSymbolicLink(dir.filePath(QStringLiteral("disk/ws/data.db")),
+                                            dataDb);
     case Setup::HotJournal:
         return DbUpdateTool::leaveHotJournal(profileDb);
     case Setup::VersionRowsTwoAndOne:
         return Workspace::execute(dataDb, { QStringLiteral("insert into version values (1)") });
     }
     return false;
+}
+
+// Why setup cannot be made on this system, or an empty text.
+QString whyImpossible(Setup setup)
+{
+    switch (setup) {
+    case Setup::LogLinkedToQcDb:
+    case Setup::LinkToWorkingDirectory:
+    case Setup::LinkToWorkingDirectoryDataDbMissing:
+    case Setup::LogDanglingLinkToWal:
+    case Setup::ProfileDbLinkedToDataDb:
+    case Setup::DataDbOnUnmountedDisk:
+        return TestSystem::whyNoSymbolicLinks();
+    default:
+        return QString();
+    }
 }
 
 const QByteArray missingPatientReport
@@ -233,17 +249,18 @@ void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError()
 // terminal, as in a run without a log.
 void tst_DbUpdateTool::logThatCannotBeWrittenIsSaidOnce()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("needs /dev/full");
+    QString whyNot;
+    const QString full = TestSystem::fullDevice(&whyNot);
+    if (full.isEmpty())
+        QSKIP(qPrintable(whyNot));
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
-    const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("/dev/full") });
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { full });
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 0);
-    const QByteArray said
-        = "dbupdate: Can't write the log file /dev/full: No space left on device; "
-          "the messages go to standard error\n";
+    const QByteArray said = "dbupdate: Can't write the log file " + full.toUtf8()
+        + ": No space left on device; the messages go to standard error\n";
     QVERIFY2(run.standardError.startsWith(said), run.standardError.constData());
     QCOMPARE(run.standardError.count("Can't write the log file"), 1);
     QVERIFY(run.standardError.contains(missingPatientReport));
@@ -256,38 +273,44 @@ void tst_DbUpdateTool::logThatCannotBeWrittenIsSaidOnce()
 // text and written back, they would name another (or none), past the log guard.
 void tst_DbUpdateTool::logNameOutsideTheLocaleIsUsedAsItsBytes()
 {
+    QString whyNot;
+    const QString shell = TestSystem::posixShell(&whyNot);
+    if (shell.isEmpty())
+        QSKIP(qPrintable(whyNot));
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
-    const QByteArray name = "update-\xff\xfe.log";
-    // QProcess passes text; the shell passes the bytes.
-    QProcess process;
-    process.setWorkingDirectory(workspace.path());
-    process.start(QStringLiteral("sh"),
-                  { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""),
-                    DbUpdateTool::executable(), QStringLiteral("update-\\377\\376.log") });
-    QVERIFY(process.waitForFinished());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QVERIFY(::access(name.constData(), F_OK) == 0);
-    QFile log;
-    QVERIFY(log.open(::fopen(name.constData(), "r"), QIODevice::ReadOnly, QFile::AutoCloseHandle));
-    QVERIFY(log.readAll().startsWith("Info: dbupdate 1.0.0 (schema version 2): upgrade of "));
-    log.close();
-    QVERIFY(!QFile::exists(QFile::decodeName(name)));
+    // QProcess passes text; the shell passes the bytes, as $name.
+    const auto inShell = [&](const QString &script) {
+        auto process = std::make_unique<QProcess>();
+        process->setWorkingDirectory(workspace.path());
+        process->start(shell,
+                       { QStringLiteral("-c"),
+                         QStringLiteral("name=$(printf 'update-\\377\\376.log'); ") + script,
+                         DbUpdateTool::executable() });
+        return process->waitForFinished() && process->exitStatus() == QProcess::NormalExit
+            ? std::move(process)
+            : nullptr;
+    };
+    auto run = inShell(QStringLiteral("exec \"$0\" \"$name\""));
+    QVERIFY(run);
+    QCOMPARE(run->exitCode(), 0);
+    auto log = inShell(QStringLiteral("cat -- \"$name\""));
+    QVERIFY(log && log->exitCode() == 0);
+    QVERIFY(log->readAllStandardOutput().startsWith(
+        "Info: dbupdate 1.0.0 (schema version 2): upgrade of "));
+    QVERIFY(!QFile::exists(QFile::decodeName("update-\xff\xfe.log")));
 
     // The same bytes, a link to data.db: refused as such.
-    QVERIFY(::unlink(name.constData()) == 0);
-    QVERIFY(::symlink("data.db", name.constData()) == 0);
-    process.start(QStringLiteral("sh"),
-                  { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""),
-                    DbUpdateTool::executable(), QStringLiteral("update-\\377\\376.log") });
-    QVERIFY(process.waitForFinished());
-    QCOMPARE(process.exitCode(), 2);
-    QVERIFY(process.readAllStandardError().contains(
+    run = inShell(
+        QStringLiteral("rm -- \"$name\" && ln -s data.db \"$name\" && exec \"$0\" \"$name\""));
+    QVERIFY(run);
+    QCOMPARE(run->exitCode(), 2);
+    QVERIFY(run->readAllStandardError().contains(
         " would be written into the database file data.db; name another file for the log.\n"));
     // Qt cannot remove what it cannot name.
-    QVERIFY(::unlink(name.constData()) == 0);
+    const auto removed = inShell(QStringLiteral("rm -- \"$name\""));
+    QVERIFY(removed && removed->exitCode() == 0);
 }
 
 void tst_DbUpdateTool::logIsAppendedAcrossRuns()
@@ -304,9 +327,10 @@ void tst_DbUpdateTool::logIsAppendedAcrossRuns()
                         "data.db: created and upgraded to schema version 2 (there was no such "
                         "file)\n"
                         "qc.db: created (there was no such file); nothing to change\n"));
-    const QByteArray firstLog = DbUpdateTool::fileContents(log);
+    const QByteArray firstLog = DbUpdateTool::logText(log);
     QVERIFY2(firstLog.startsWith(QByteArray("Info: dbupdate 1.0.0 (schema version 2): upgrade of "
-                                            + QDir::currentPath().toUtf8() + " started ")),
+                                            + QDir::toNativeSeparators(QDir::currentPath()).toUtf8()
+                                            + " started ")),
              firstLog.constData());
     QVERIFY(firstLog.contains("\nInfo: profile.db: upgraded from schema version 0 to 2\n"));
     QVERIFY(firstLog.contains("\nInfo: data.db: created and upgraded to schema version 2 (there "
@@ -319,7 +343,7 @@ void tst_DbUpdateTool::logIsAppendedAcrossRuns()
     QVERIFY(firstLog.contains("\nWarning: dbupdate/updatedata.cpp ( "));
 
     QCOMPARE(DbUpdateTool::run(workspace.path(), { log }).exitCode, 0);
-    const QByteArray bothLogs = DbUpdateTool::fileContents(log);
+    const QByteArray bothLogs = DbUpdateTool::logText(log);
     QVERIFY(bothLogs.startsWith(firstLog));
     const QByteArray secondLog = bothLogs.mid(firstLog.size());
     // The second run finds the tables and reports only what the settings table lacks.
@@ -339,7 +363,7 @@ void tst_DbUpdateTool::abortedRunLeavesFatalLineInLog()
     const ToolRun run = DbUpdateTool::run(workspace.path(), { QStringLiteral("update.log") },
                                           { QStringLiteral("DBUPDATE_ABORT_AFTER=14") });
     QVERIFY(run.crashed);
-    const QByteArray log = DbUpdateTool::fileContents(QStringLiteral("update.log"));
+    const QByteArray log = DbUpdateTool::logText(QStringLiteral("update.log"));
     QVERIFY2(log.contains("\nWarning: dbupdate/updatebase.cpp ( "), log.constData());
     QVERIFY2(log.endsWith("\nFatal: Aborted after statement 14 (DBUPDATE_ABORT_AFTER)\n"),
              log.constData());
@@ -355,14 +379,14 @@ void tst_DbUpdateTool::createdFilesAreLogged()
     QVERIFY(QFile::remove(QStringLiteral("data.db")));
     const QString log = QStringLiteral("update.log");
     QCOMPARE(DbUpdateTool::run(workspace.path(), { log }).exitCode, 0);
-    const QByteArray first = DbUpdateTool::fileContents(log);
+    const QByteArray first = DbUpdateTool::logText(log);
     QVERIFY2(first.contains("Warning: Created data.db: there was no such file\n"),
              first.constData());
     QVERIFY(!first.contains("Created profile.db"));
     QVERIFY(!first.contains("Created qc.db"));
 
     QCOMPARE(DbUpdateTool::run(workspace.path(), { log }).exitCode, 0);
-    QVERIFY(!DbUpdateTool::fileContents(log).mid(first.size()).contains("Created"));
+    QVERIFY(!DbUpdateTool::logText(log).mid(first.size()).contains("Created"));
 }
 
 void tst_DbUpdateTool::informationOptionsChangeNothing_data()
@@ -409,13 +433,15 @@ void tst_DbUpdateTool::informationThatCannotBeWrittenFails_data()
 void tst_DbUpdateTool::informationThatCannotBeWrittenFails()
 {
     QFETCH(QString, option);
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("needs /dev/full");
+    QString whyNot;
+    const QString full = TestSystem::fullDevice(&whyNot);
+    if (full.isEmpty())
+        QSKIP(qPrintable(whyNot));
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QProcess process;
     process.setWorkingDirectory(workspace.path());
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.setStandardOutputFile(full);
     process.start(DbUpdateTool::executable(), { option });
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -566,6 +592,9 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
 
     Workspace workspace;
     QVERIFY(workspace.isValid());
+    const QString impossible = whyImpossible(setup);
+    if (!impossible.isEmpty())
+        QSKIP(qPrintable(impossible));
     QVERIFY(prepare(setup, workspace.path()));
     const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents();
 
@@ -579,12 +608,14 @@ void tst_DbUpdateTool::refusedRunChangesNothing()
     QMap<QString, QByteArray> after = DbUpdateTool::directoryContents();
     const bool logWritten = exitCode != 2 && !arguments.isEmpty();
     if (logWritten && !before.contains(arguments.first())) {
-        const QByteArray logText = after.take(arguments.first());
+        const QByteArray logText = TestSystem::withLineFeeds(after.take(arguments.first()));
         // The log says as much as the terminal, and more.
         for (const QString &line : standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            QVERIFY2(logText.contains(
-                         QByteArray("\nInfo: " + line.arg(QDir::currentPath()).toUtf8() + '\n')),
-                     logText.constData());
+            QVERIFY2(
+                logText.contains(QByteArray(
+                    "\nInfo: " + line.arg(QDir::toNativeSeparators(QDir::currentPath())).toUtf8()
+                    + '\n')),
+                logText.constData());
     }
     QCOMPARE(DbUpdateTool::differences(before, after), changed);
 }
@@ -721,8 +752,8 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
             + stoppedAtProfile;
     QTest::newRow("a directory where no journal can be made")
         << Setup::LegacyFiles << true << 1
-        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be written: "
-                                       "attempt to write a readonly database") }
+        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be written: ")
+                        + TestSystem::journalRefusedText() }
             + stoppedAtProfile;
     QTest::newRow("profile.db a link to data.db")
         << Setup::ProfileDbLinkedToDataDb << false << 1
@@ -748,34 +779,36 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
         launcher = DbUpdateTool::asAnotherUser(&available);
         if (!available)
             QSKIP("running as the superuser without setpriv to become another user");
+        const QString whyNot = TestSystem::whyFilesLeaveReadOnlyDirectories();
+        if (setup == Setup::HotJournal && !whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
     }
     Workspace workspace;
     QVERIFY(workspace.isValid());
     // The logs lie outside the working directory, where every user may write them.
     const QString work = workspace.filePath(QStringLiteral("ws"));
     QVERIFY(QDir().mkdir(work));
+    const QString impossible = whyImpossible(setup);
+    if (!impossible.isEmpty())
+        QSKIP(qPrintable(impossible));
     QVERIFY(prepare(setup, work));
     // Another program's lock, held over both runs.
-    const QMap<Setup, LockHolder::Kind> locks{ { Setup::ReaderOnDataDb, LockHolder::ReadLock },
-                                               { Setup::WriterOnDataDb, LockHolder::WriteLock },
-                                               { Setup::ExclusiveLockOnDataDb,
-                                                 LockHolder::ExclusiveLock } };
-    std::unique_ptr<LockHolder> lock;
+    const QMap<Setup, QString> locks{ { Setup::ReaderOnDataDb, QStringLiteral("read") },
+                                      { Setup::WriterOnDataDb, QStringLiteral("write") },
+                                      { Setup::ExclusiveLockOnDataDb,
+                                        QStringLiteral("exclusive") } };
+    std::unique_ptr<SqlitePeer> lock;
     if (locks.contains(setup)) {
-        lock = std::make_unique<LockHolder>(QDir(work).filePath(QStringLiteral("data.db")),
-                                            locks.value(setup));
-        QVERIFY(lock->isHolding());
+        lock = std::make_unique<SqlitePeer>(
+            SqlitePeer::lock(QDir(work).filePath(QStringLiteral("data.db")), locks.value(setup)));
+        QVERIFY(lock->isReady());
     }
-    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-        | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
-    const QFile::Permissions enter = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    using TestSystem::Access;
     if (readOnlyDirectory) {
-        QVERIFY(QFile::setPermissions(workspace.path(), everyone | enter));
+        QVERIFY(TestSystem::setAccess(workspace.path(), Access::ReadWrite));
         for (const QString &name : QDir(work).entryList(QDir::Files))
-            QVERIFY(QFile::setPermissions(QDir(work).filePath(name), everyone));
-        QVERIFY(QFile::setPermissions(
-            work,
-            (everyone & ~(QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)) | enter));
+            QVERIFY(TestSystem::setAccess(QDir(work).filePath(name), Access::ReadWrite));
+        QVERIFY(TestSystem::setAccess(work, Access::ReadOnly));
     }
     const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents(work);
 
@@ -792,7 +825,7 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
     const ToolRun real = DbUpdateTool::run(work, { workspace.filePath(QStringLiteral("up.log")) },
                                            QStringList(), launcher);
     QVERIFY(!real.crashed);
-    QVERIFY(QFile::setPermissions(work, everyone | enter));
+    QVERIFY(TestSystem::setAccess(work, Access::ReadWrite));
     const QString directory = QDir::toNativeSeparators(work);
     for (QString &line : outcome)
         line.replace(QLatin1String("%1"), directory);

@@ -2,6 +2,7 @@
 
 #include "profilefixture.h"
 #include "sqlitepeer.h"
+#include "testsystem.h"
 #include "warninglog.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@
 #include <limits>
 #include <memory>
 #include <thread>
-
-#ifdef Q_OS_UNIX
-#include <dlfcn.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -324,8 +319,7 @@ void tst_ProfileFailures::writeToReadOnlyFileIsWarned()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, seen);
-    QVERIFY(QFile::setPermissions(settingsFile,
-                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(TestSystem::setAccess(settingsFile, TestSystem::Access::ReadOnly));
     const QByteArray before = contents(settingsFile);
 
     const ProbeRun run = probeAsUnprivilegedUser(arguments);
@@ -503,13 +497,9 @@ void tst_ProfileFailures::shortLocksAfterALongOneAreWaitedOut()
 // the setting is read on every thread.
 void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("Windows has no limit of open files per process that a test can reach: SQLite opens "
-          "its files as handles");
-#else
-    if (::dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss"))
-        QSKIP("UndefinedBehaviorSanitizer checks dynamic types through a pipe, which a process "
-              "without a free file descriptor cannot make: every check would fail");
+    const QString whyNot = TestSystem::whyNoFileExhaustion();
+    if (!whyNot.isEmpty())
+        QSKIP(qPrintable(whyNot));
     QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
     Profile profile(settingsFile);
     QVERIFY(writeSettings());
@@ -528,15 +518,7 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
             turn = thread + 1;
         });
     }
-    // Every descriptor below a lowered limit taken.
-    rlimit limit{};
-    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
-    const rlimit previous = limit;
-    limit.rlim_cur = qMin<rlim_t>(limit.rlim_cur, 4096);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;)
-        taken.push_back(fd);
+    const int taken = TestSystem::takeEveryFreeFile();
     QStringList warnings;
     {
         WarningLog log;
@@ -545,12 +527,10 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
             std::this_thread::yield();
         warnings = log.warnings();
     }
-    for (int fd : taken)
-        ::close(fd);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &previous) == 0);
+    QVERIFY(TestSystem::releaseEveryFile());
     for (std::thread &thread : threads)
         thread.join();
-    QVERIFY(!taken.empty());
+    QVERIFY(taken > 0);
 
     const QVariant byDefault = QStringLiteral("默认");
     QCOMPARE(seen, (QVariantList{ byDefault, byDefault, byDefault, byDefault }));
@@ -572,7 +552,6 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
     QStringList keys = profile.keys();
     keys.sort();
     QCOMPARE(keys, (QStringList{ QStringLiteral("hospital"), QStringLiteral("k") }));
-#endif
 }
 
 // The settings table is damaged, and another program puts back a copy of the file in place while

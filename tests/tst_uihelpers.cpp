@@ -6,6 +6,7 @@
 #include <cgglobal.h>
 
 #include "messageboxwatcher.h"
+#include "testsystem.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -229,7 +230,7 @@ void tst_UiHelpers::messageWithoutWidgetsGoesToMessageHandler()
     QVERIFY2(errors.contains(QStringLiteral("错误的配置文件 profile.db")), qPrintable(errors));
     QVERIFY2(errors.contains(QStringLiteral("错误的数据库文件 data.db")), qPrintable(errors));
     QVERIFY2(errors.contains(QStringLiteral("错误的数据库文件 qc.db")), qPrintable(errors));
-    QCOMPARE(probe.readAllStandardOutput(), QByteArray("<none>\n"));
+    QCOMPARE(TestSystem::withLineFeeds(probe.readAllStandardOutput()), QByteArray("<none>\n"));
 }
 
 void tst_UiHelpers::messageWithoutWidgetsReturnsDefaultButton()

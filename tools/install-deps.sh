@@ -19,8 +19,12 @@ packages=(
     clang-format
     g++-mingw-w64-x86-64-posix
     wine64
+    fonts-dejavu-core
     doctest-dev
     socat
+    tcl
+    dpkg-dev
+    locales
     strace
     libqt5serialport5-dev
     qt6-base-dev

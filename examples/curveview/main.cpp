@@ -170,10 +170,17 @@ int main(int argc, char *argv[])
 
     if (!parser.parse(app.arguments()))
         return usage(parser.errorText());
-    if (parser.isSet(version))
-        parser.showVersion();
-    if (parser.isSet(help))
-        parser.showHelp(0);
+    // On standard output on every platform: Qt shows a Windows GUI program's help and version in
+    // a message box, which a script that runs the program never sees.
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << QCoreApplication::applicationName() << ' '
+                            << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
     for (const QCommandLineOption &option : { recordOption, outputOption }) {
         if (parser.values(option).size() > 1)
             return usage(QStringLiteral("--%1 given more than once").arg(option.names().last()));

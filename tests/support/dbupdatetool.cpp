@@ -1,5 +1,7 @@
 #include "dbupdatetool.h"
 
+#include "sqlitepeer.h"
+#include "testsystem.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -15,8 +17,6 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-#include <unistd.h>
-
 namespace DbUpdateTool {
 
 namespace {
@@ -31,11 +31,20 @@ ToolRun finish(QProcess &process)
         result.crashed = true;
         return result;
     }
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.crashed = TestSystem::endedAbnormally(process);
     result.exitCode = process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
+    result.standardOutput = TestSystem::withLineFeeds(process.readAllStandardOutput());
+    result.standardError = TestSystem::withLineFeeds(process.readAllStandardError());
     return result;
+}
+
+// The tool is started as a scheduler or a service program would start it, whatever the test
+// runner sets for the tests' own messages.
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_FORCE_STDERR_LOGGING"));
+    return environment;
 }
 
 } // namespace
@@ -47,7 +56,8 @@ QString executable()
 
 QString installTool(const QString &prefix)
 {
-    const QString program = QDir(prefix).filePath(QStringLiteral("bin/dbupdate"));
+    const QString program
+        = QDir(prefix).filePath(QStringLiteral("bin/") + QFileInfo(executable()).fileName());
     const QString translations = QDir::cleanPath(QDir(prefix).filePath(
         QStringLiteral("bin/") + QLatin1String(DBUPDATE_INSTALLED_TRANSLATIONS)));
     if (!QDir().mkpath(QFileInfo(program).path()) || !QDir().mkpath(translations)
@@ -62,6 +72,7 @@ ToolRun runProgram(const QString &program, const QString &workingDirectory,
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(toolEnvironment());
     process.start(program, arguments);
     return finish(process);
 }
@@ -71,7 +82,7 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = toolEnvironment();
     for (const QString &entry : extraEnvironment) {
         const int equals = entry.indexOf(QLatin1Char('='));
         environment.insert(entry.left(equals), entry.mid(equals + 1));
@@ -94,7 +105,7 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
 QStringList asAnotherUser(bool *available)
 {
     *available = true;
-    if (::geteuid() != 0)
+    if (!TestSystem::writesReadOnlyFiles())
         return QStringList();
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     *available = !setpriv.isEmpty();
@@ -104,52 +115,25 @@ QStringList asAnotherUser(bool *available)
 
 bool leaveHotJournal(const QString &fileName)
 {
-    QProcess application;
-    application.start(QStringLiteral("python3"),
-                      { QStringLiteral("-c"),
-                        QStringLiteral("import sqlite3, os, sys\n"
-                                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                       "c.execute('pragma cache_size = 1')\n"
-                                       "c.execute('begin')\n"
-                                       "c.execute('create table filler(x)')\n"
-                                       "c.executemany('insert into filler values(?)', "
-                                       "[('x' * 3000,)] * 50)\n"
-                                       "os._exit(0)\n"),
-                        fileName });
-    return application.waitForFinished() && QFile::exists(fileName + QLatin1String("-journal"));
+    return runSqlitePeer({ QStringLiteral("interrupt"), fileName }) == QLatin1String("ready")
+        && QFile::exists(fileName + QLatin1String("-journal"));
 }
 
 bool makeLegacyFiles(const QString &directory, int version)
 {
-    QProcess process;
-    process.start(QStringLiteral("bash"),
-                  { QStringLiteral(LEGACY_FIXTURES_SCRIPT), directory, QString::number(version) });
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        qWarning() << "fixture generator failed:" << process.readAllStandardError();
+    const QString fixtures = QStringLiteral(LEGACY_FIXTURES "/%1").arg(version);
+    if (!QFile::exists(fixtures + QLatin1String("/profile.db"))) {
+        qWarning() << "no legacy fixtures in" << fixtures;
         return false;
     }
-    return true;
+    return QDir().mkpath(directory) && copyDatabaseFiles(fixtures, directory);
 }
 
 bool commitInWal(const QString &fileName, const QStringList &statements)
 {
-    const char script[] = "import sqlite3, sys, os\n"
-                          "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                          "assert db.execute('pragma journal_mode = wal').fetchone()[0] == 'wal'\n"
-                          "db.execute('pragma wal_autocheckpoint = 0')\n"
-                          "db.execute('begin')\n"
-                          "for statement in sys.argv[2:]:\n"
-                          "    db.execute(statement)\n"
-                          "db.execute('commit')\n"
-                          "os._exit(0)\n";
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("python3"),
-                  QStringList{ QStringLiteral("-c"), QString::fromLatin1(script), fileName }
-                      + statements);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0 && QFileInfo::exists(fileName + QLatin1String("-wal"));
+    return runSqlitePeer(QStringList{ QStringLiteral("commit-in-wal"), fileName } + statements)
+        == QLatin1String("ready")
+        && QFileInfo::exists(fileName + QLatin1String("-wal"));
 }
 
 bool makeSettingsOnlyFiles(const QString &directory)
@@ -222,6 +206,11 @@ QByteArray fileContents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray logText(const QString &path)
+{
+    return TestSystem::withLineFeeds(fileContents(path));
 }
 
 bool hideRowsFromPrimaryKeyIndex(const QString &fileName, const QString &table,

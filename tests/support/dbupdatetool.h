@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QStringList>
 
-// How a run of the upgrade tool ended.
+// How a run of the upgrade tool ended; its output with its lines ended by "\n" alone on every
+// platform.
 struct ToolRun
 {
+    // Ended without returning from main() (see TestSystem::endedAbnormally()).
     bool crashed = false;
     int exitCode = -1;
     QByteArray standardOutput;
@@ -45,7 +47,7 @@ QStringList asAnotherUser(bool *available);
 bool leaveHotJournal(const QString &fileName);
 
 // Writes profile.db, data.db and qc.db as the application left them at schema version 0, 1 or
-// 2 into directory, with the repository's fixture generator.
+// 2 into directory: copies of what the repository's fixture generator wrote into the build.
 bool makeLegacyFiles(const QString &directory, int version);
 
 // Switches fileName to WAL mode and commits statements there, then ends the connection's
@@ -72,6 +74,8 @@ QString storedDefinition(const QString &statement);
 QString definitionOf(const QString &fileName, const QString &name);
 
 QByteArray fileContents(const QString &path);
+// The text of a log the tool wrote, its lines ended by "\n" alone on every platform.
+QByteArray logText(const QString &path);
 
 // Damage that SQLite's quick check does not see: the rows of table (a table of name and value
 // keyed on name, as the settings table) that match where are taken out of the index of its key, as

@@ -1,13 +1,19 @@
 #ifndef NULLMODEM_H
 #define NULLMODEM_H
 
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
-// Two pseudo-terminals joined by socat, standing in for two serial ports joined by a null-modem
-// cable: what one end sends, the other receives. The ends are symbolic links in a temporary
-// directory; socat stops when the object goes.
+#ifndef Q_OS_WIN
+#include <QProcess>
+#include <QTemporaryDir>
+#endif
+
+// Two serial ports joined by a null-modem cable: what one end sends, the other receives.
+//
+// On Unix they are two pseudo-terminals joined by socat, whose ends are symbolic links in a
+// temporary directory; socat stops when the object goes. On Windows they are the pair of COM
+// ports that the test session joins, named by CORE_TEST_SERIAL_PORT and CORE_TEST_SERIAL_PEER:
+// the same ports as the SerialLine there, so only one of the two may be held at a time.
 class NullModem
 {
 public:
@@ -15,8 +21,8 @@ public:
     ~NullModem();
     Q_DISABLE_COPY(NullModem)
 
-    // Starts socat and waits until both ends exist; false (with the reason in errorString())
-    // when they do not appear.
+    // Makes the cable ready; false (with the reason in errorString()) when its ends do not
+    // appear.
     bool start();
     QString errorString() const { return m_error; }
 
@@ -24,9 +30,14 @@ public:
     QString secondEnd() const;
 
 private:
+    QString m_error;
+#ifdef Q_OS_WIN
+    QString m_firstEnd;
+    QString m_secondEnd;
+#else
     QTemporaryDir m_dir;
     QProcess m_socat;
-    QString m_error;
+#endif
 };
 
 #endif // NULLMODEM_H

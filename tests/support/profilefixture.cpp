@@ -1,12 +1,12 @@
 #include "profilefixture.h"
 
+#include "testsystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtDebug>
-
-#include <unistd.h>
 
 bool ProfileFixture::init()
 {
@@ -32,8 +32,9 @@ ProbeRun run(QProcess &probe, const QString &program, const QStringList &argumen
     if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = probe.exitCode();
-    run.output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-    run.errors = QString::fromUtf8(probe.readAllStandardError());
+    run.output
+        = QString::fromUtf8(TestSystem::withLineFeeds(probe.readAllStandardOutput())).trimmed();
+    run.errors = QString::fromUtf8(TestSystem::withLineFeeds(probe.readAllStandardError()));
     return run;
 }
 
@@ -56,17 +57,14 @@ ProbeRun probeAsUnprivilegedUser(const QStringList &arguments)
     QString program = QStringLiteral(PROFILEPROBE);
     QStringList command = arguments;
     QProcess probe;
-    if (::geteuid() == 0) {
+    if (TestSystem::writesReadOnlyFiles()) {
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         const QDir here;
         const QString copy = here.absoluteFilePath(QStringLiteral(".profileprobe"));
         const QString library = here.absoluteFilePath(QStringLiteral(CORE_LIBRARY_SONAME));
         if (setpriv.isEmpty() || (!QFile::exists(copy) && !QFile::copy(program, copy))
             || (!QFile::exists(library) && !QFile::copy(QStringLiteral(CORE_LIBRARY_FILE), library))
-            || !QFile::setPermissions(here.absolutePath(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadOther | QFile::WriteOther
-                                          | QFile::ExeOther)) {
+            || !TestSystem::setAccess(here.absolutePath(), TestSystem::Access::ReadWrite)) {
             qWarning() << "cannot prepare a run as nobody in" << here.absolutePath();
             return ProbeRun();
         }

@@ -27,7 +27,8 @@ private:
 // run in the current directory.
 QString probeInNewProcess(const QStringList &arguments);
 
-// How a run of the probe ended: its exit code, its output and the warnings it wrote.
+// How a run of the probe ended: its exit code, its output and the warnings it wrote, their lines
+// ended by "\n" alone on every platform.
 struct ProbeRun
 {
     int exitCode = -1;

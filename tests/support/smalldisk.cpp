@@ -1,18 +1,13 @@
 #include "smalldisk.h"
 
-#include <QProcess>
+#include "testsystem.h"
 
 SmallDisk::SmallDisk(int kibibytes)
-{
-    m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                  { QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                    QStringLiteral("-o"), QStringLiteral("size=%1k").arg(kibibytes),
-                                    QStringLiteral("tmpfs"), m_dir.path() })
-        == 0;
-}
+    : m_whyNotMounted(TestSystem::mountSmallDisk(m_dir.path(), kibibytes))
+{ }
 
 SmallDisk::~SmallDisk()
 {
-    if (m_mounted)
-        QProcess::execute(QStringLiteral("umount"), { m_dir.path() });
+    if (isMounted())
+        TestSystem::unmount(m_dir.path());
 }

@@ -3,8 +3,8 @@
 
 #include <QTemporaryDir>
 
-// A file system of a fixed, small size (a tmpfs), mounted for the object's lifetime: a disk that
-// fills up. Mounting needs the superuser.
+// A file system of a fixed, small size, mounted for the object's lifetime: a disk that fills up.
+// Not every system can mount one (see whyNotMounted()).
 class SmallDisk
 {
 public:
@@ -12,12 +12,14 @@ public:
     ~SmallDisk();
     Q_DISABLE_COPY(SmallDisk)
 
-    bool isMounted() const { return m_mounted; }
+    bool isMounted() const { return m_whyNotMounted.isEmpty(); }
+    // Why the disk could not be mounted, for a skipped test.
+    QString whyNotMounted() const { return m_whyNotMounted; }
     QString path() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;
-    bool m_mounted = false;
+    QString m_whyNotMounted;
 };
 
 #endif // SMALLDISK_H

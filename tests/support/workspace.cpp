@@ -1,5 +1,7 @@
 #include "workspace.h"
 
+#include "testsystem.h"
+
 #include <QSqlRecord>
 
 #include <QAtomicInt>
@@ -41,7 +43,16 @@ Workspace::Workspace() : m_previousDirectory(QDir::currentPath())
 
 Workspace::~Workspace()
 {
+    // The library's connections outlive the Profile that registered them, and Windows removes no
+    // file that a connection holds open; the next Profile opens them again.
+    for (const char *name : { "profile", "data", "qc" }) {
+        const QString connection = QLatin1String(name);
+        if (QSqlDatabase::contains(connection))
+            QSqlDatabase::database(connection, false).close();
+    }
     QDir::setCurrent(m_previousDirectory);
+    if (m_dir.isValid() && !TestSystem::removeDirectory(m_dir.path()))
+        qWarning() << "cannot remove the workspace" << m_dir.path();
 }
 
 bool Workspace::isValid() const

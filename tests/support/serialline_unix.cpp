@@ -1,4 +1,4 @@
-#include "ptypair.h"
+#include "serialline.h"
 
 #include <QFile>
 
@@ -9,7 +9,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-PtyPair::PtyPair()
+SerialLine::SerialLine()
 {
     int slave = -1;
     char name[256] = {};
@@ -17,26 +17,28 @@ PtyPair::PtyPair()
     cfmakeraw(&raw);
     if (openpty(&m_master, &slave, name, &raw, nullptr) != 0) {
         m_master = -1;
+        m_error = QStringLiteral("no pseudo-terminal");
         return;
     }
     // Only the device under test keeps the slave side open.
     ::close(slave);
-    m_slavePath = QFile::decodeName(name);
+    m_portName = QFile::decodeName(name);
 }
 
-PtyPair::~PtyPair()
+SerialLine::~SerialLine()
 {
-    closeMaster();
+    hangUp();
 }
 
-void PtyPair::closeMaster()
+bool SerialLine::hangUp()
 {
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+    return true;
 }
 
-bool PtyPair::send(const QByteArray &bytes) const
+bool SerialLine::send(const QByteArray &bytes) const
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -48,7 +50,7 @@ bool PtyPair::send(const QByteArray &bytes) const
     return true;
 }
 
-QByteArray PtyPair::receive(int count, int timeoutMs) const
+QByteArray SerialLine::receive(int count, int timeoutMs) const
 {
     QByteArray bytes;
     while (bytes.size() < count) {
