@@ -47,7 +47,8 @@ QString reader(const NamedSetting &setting)
     const QByteArray name(setting.reader);
     QString function = text(setting.reader) + QStringLiteral("()");
     if (name == "AnalysisResult::prefix" || name == "AnalysisResult::suffix")
-        function += QStringLiteral(", and so AnalysisResult::toString() with Full");
+        function
+            += QStringLiteral(", and so by AnalysisResult::toString() with AnalysisResult::Full");
     return function;
 }
 
@@ -86,12 +87,11 @@ QString Generator::defaultSentence(const NamedSetting &setting)
         return QStringLiteral("none of the library's own: the library reads this setting "
                               "nowhere, and the application passes the default it wants as "
                               "\\a defaultValue.");
-    QString sentence
-        = code(text(setting.defaultValue)) + QStringLiteral(", passed by ") + reader(setting);
+    QString sentence = code(text(setting.defaultValue));
     if (setting.defaultIsTranslated())
-        sentence += QStringLiteral(" through translation in the context \"Profile\" (")
+        sentence += QStringLiteral(", translated in the context \"Profile\" (")
             + code(english(setting)) + QStringLiteral(" with core_en.qm)");
-    return sentence
+    return sentence + QStringLiteral(", passed by ") + reader(setting)
         + QStringLiteral(". Whichever reads the setting first, the library or the application, "
                          "decides the default for the rest of the process.");
 }
