@@ -66,7 +66,8 @@ check_package() {
     for file in "$libdir/lib$package.so" "$libdir/lib$package.so.1" include/$package/profile.h \
         include/$package/analysisresult.h include/$package/cgglobal.h include/$package/serial.h \
         include/$package/core_export.h bin/$dbupdate share/$package/translations/core_en.qm \
-        share/$package/translations/dbupdate_en.qm "$libdir/cmake/$package/${package}Config.cmake" \
+        share/$package/translations/dbupdate_en.qm share/doc/$package/LICENSE \
+        "$libdir/cmake/$package/${package}Config.cmake" \
         "$libdir/cmake/$package/${package}ConfigVersion.cmake" "$libdir/pkgconfig/$pkgconfig.pc"; do
         [ -e "$prefix/$file" ] || fail "$file is not installed"
         echo "  $file"
@@ -120,6 +121,10 @@ check_package() {
     libs=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --libs "$pkgconfig")
     rpath=-Wl,-rpath,$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --variable=libdir \
         "$pkgconfig")
+    PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --validate "$pkgconfig" \
+        || fail "$pkgconfig.pc does not validate"
+    grep -qx 'License: MIT' "$prefix/$libdir/pkgconfig/$pkgconfig.pc" \
+        || fail "$pkgconfig.pc names no licence"
     echo "  --cflags: $cflags"
     echo "  --libs:   $libs"
     # shellcheck disable=SC2086
