@@ -5,7 +5,8 @@
 # with find_package (not from the build tree), draws a curve stored in a data.db upgraded by that
 # build's installed dbupdate, checks the picture's size, and compiles a small program with its
 # pkg-config file and the run-time path the README gives, and runs it as it is. Both packages
-# must be complete and intact side by side.
+# must be complete and intact side by side. Last, where lib/ goes as the README says: chosen when
+# the build is configured, lib/<multiarch>/ only for a build configured for the prefix /usr.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -155,3 +156,15 @@ CPP
 check_package 5 Core core dbupdate
 check_package 6 CoreQt6 core-qt6 dbupdate-qt6
 echo "== both installed packages work side by side"
+
+echo "== lib/ is chosen at configuration"
+DESTDIR=$tmp/destdir cmake --install build-lib --prefix /usr > "$tmp/install-usr.log"
+[ -e "$tmp/destdir/usr/lib/libCore.so.1" ] \
+    || fail "a build configured without a prefix, installed with --prefix /usr, is not in /usr/lib"
+echo "  configured without a prefix, installed with --prefix /usr: usr/lib/libCore.so.1"
+cmake -S . -B "$tmp/usr-configured" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+    > "$tmp/usr-configured.log"
+usr_libdir=$(cmake -LA -N "$tmp/usr-configured" | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
+[ "$usr_libdir" = "lib/$(g++ -print-multiarch)" ] \
+    || fail "a build configured for /usr installs into $usr_libdir, not lib/$(g++ -print-multiarch)"
+echo "  configured for /usr: $usr_libdir"
