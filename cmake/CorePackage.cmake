@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed package: find_package(Core) gives the imported target Core::Core, and pkg-config
 # gives "core"; the Qt 6 build's are CoreQt6, CoreQt6::Core and "core-qt6". All are relocatable:
 # they find the prefix from where they lie.

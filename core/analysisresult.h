@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ANALYSISRESULT_H
 #define ANALYSISRESULT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef NAMEDSETTINGS_H
 #define NAMEDSETTINGS_H
 

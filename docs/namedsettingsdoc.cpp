@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the documentation of the named settings from their table in profile.h, so that the table
 // stays the one place that says what each setting is:
 //

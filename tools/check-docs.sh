@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the API documentation of the public headers (build/docs/html) with Doxygen and runs the
 # documentation's tests: the front page's examples and the named settings' defaults, against the
 # library, and the command blocks of the README and the guides, run as written. Any Doxygen

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the installed packages the way an application team meets them: builds the library and
 # dbupdate alone for Qt 5 and Qt 6 (tools/build-library.sh: no tests, no benchmarks, and nothing
 # they need), installs both into one temporary prefix, and for each builds examples/ from there

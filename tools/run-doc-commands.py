@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs every shell command block of a Markdown file as it is written, so that a document cannot
 promise a command that does not work.
 

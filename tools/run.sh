@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: installs what the project needs, builds dbupdate and curveview in build (for the Qt
 # that build is configured for), and upgrades a demo working directory (./demo) holding version-0
 # database files from the legacy fixture generator with dbupdate, after a check run that says what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DOCEXAMPLES_H
 #define DOCEXAMPLES_H
 

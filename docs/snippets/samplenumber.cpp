@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "docexamples.h"
 
 #include <cgglobal.h>

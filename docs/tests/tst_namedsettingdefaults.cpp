@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "namedsettings.h"
 #include "workspace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LOCKHOLDER_H
 #define LOCKHOLDER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PTYPAIR_H
 #define PTYPAIR_H
 
