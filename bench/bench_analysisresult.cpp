@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results: copying, moving and detaching against std::shared_ptr, the display text against the
 // bare number formatting it wraps.
 #include "ratioreporter.h"

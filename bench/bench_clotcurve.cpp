@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Curve records: the hand-written decoder and encoder against QDataStream doing the same work and
 // against a bare copy of the bytes (the limit), and the optical-density conversion against a bare
 // loop of std::log10 over the same points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The upgrade of a large data.db: dbupdate against the sqlite3 shell running the same statements
 // as one script, each on a fresh copy of the same file; the check (--check), which does the same
 // work with every written page in memory, and the upgrade with a copy kept (--backup), each

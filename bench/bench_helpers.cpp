@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helpers against what they wrap: eval against a bare script engine, which has neither the
 // watchdog, the guards of its built-ins' sizes nor the bounded conversion; round against the number
 // formatting alone, and at INT_MAX digits against its everyday precision.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings reads and changes at 100, 10,000 and 100,000 settings: the cached Profile against
 // QSettings over an INI file holding the same keys, named getters against the generic lookup,
 // remembered misses against hits, reads on two threads against one, reads alternating between two

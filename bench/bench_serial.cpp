@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial device against QSerialPort used the usual blocking way (waitForBytesWritten,
 // waitForReadyRead), both over a pseudo-terminal whose other side a thread serves: bulk writes
 // (1 MiB in 4 KiB pieces) and one-byte request/answer round trips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef RATIOREPORTER_H
 #define RATIOREPORTER_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # lrelease comes with the Qt tools package beside qmake; calling it directly spares the build the
 # Linguist CMake package, which lives in a development package of its own.
 # The tools of the Qt the project builds against, not whichever comes first on the path.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DCURVEVIEW=... -DWORK_DIR=... -DVERSION=... [-DLAUNCHER=...] -P CheckCurveview.cmake
 # Draws the synthetic curve and checks that a 1000x600 PNG comes out; a record file that is not
 # there must give exit code 1 and no picture; --help and --version answer with 0, wrong arguments

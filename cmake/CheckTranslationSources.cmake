@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DLUPDATE=... -DSOURCE_DIR=... -DTS_FILE=... -DWORK_DIR=... -P CheckTranslationSources.cmake
 # Fails when TS_FILE does not hold exactly the translatable texts of SOURCE_DIR: lupdate, run over a
 # copy, would add a new text or drop an old one.

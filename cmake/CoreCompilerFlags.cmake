@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The warning, sanitizer and fuzzer flags, each in the spelling of the compiler at hand, so that
 # the build files take MSVC as well as GCC and Clang.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed package: find_package(Core) gives the imported target Core::Core, and pkg-config
 # gives "core"; the Qt 6 build's are CoreQt6, CoreQt6::Core and "core-qt6". All are relocatable:
 # they find the prefix from where they lie.
@@ -26,3 +27,7 @@ string(REGEX REPLACE "/$" "" CORE_PC_PREFIX_FROM_PCFILEDIR "${CORE_PC_PREFIX_FRO
 configure_file(cmake/core.pc.in ${PROJECT_BINARY_DIR}/${CORE_PKGCONFIG_NAME}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${CORE_PKGCONFIG_NAME}.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence goes with every installation, under the package's own name so that the Qt 5 and
+# Qt 6 packages each carry theirs in a shared prefix.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CORE_PACKAGE})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Which Qt the project builds against, and the names of what it installs with it.
 #
 #   -DCORE_QT_MAJOR_VERSION=5 (the default) or 6

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ANALYSISRESULT_H
 #define ANALYSISRESULT_H
 
@@ -100,9 +101,16 @@ public:
     /// gives a new curve without a warning.
     static ClotCurve fromBuffer(const QByteArray &record);
 
-    /// Writes the curve as the record of (\a patientId, \a item) in the curve table of data.db,
+    /// Writes the curve as the record of (\a patientId, \a item) in the table curve of data.db,
     /// or deletes the rows of that key when the curve has no segments. Failures are written as
     /// warnings.
+    ///
+    /// The record is inserted; nothing is deleted first. Whether a second save of the same key
+    /// replaces the stored row depends on the table's definition, which is the application's:
+    /// with a unique key on (patientId, item) declared "on conflict replace" it does; with a
+    /// unique key without a conflict clause the insert fails with a warning and the first row
+    /// stays; without a unique key a further row is added, and load() reads the first row that
+    /// the table returns.
     void save(int patientId, const QString &item) const;
     /// Replaces the curve with the first record stored for (\a patientId, \a item). Without a
     /// usable record the curve ends without segments and keeps its type.
@@ -252,13 +260,20 @@ public:
     /// preceded by one space when not empty. A result that did not clot (error NotClotted or
     /// value notClottedValue) shows the setting result_not_clotted, other errors except
     /// NullResult the setting result_can_not_be_calculated, a null result the empty string.
-    /// The texts' defaults are translated in the context "Profile".
+    ///
+    /// The marks and texts are named settings of Profile::instance(), each read with a default of
+    /// the library's own, translated in the context "Profile", whose English core_en.qm gives; the
+    /// documentation generated from their table lists them below. With the defaults, a diluted
+    /// result of 12.3 above its marking limit shows as `! 12.3 ↑` (`! 12.3 H` in English), a sample
+    /// that did not clot as `不凝` (`Not clotted`), a value that cannot be calculated as `---.-`. A
+    /// named setting keeps the first default it is given: install the translation before the first
+    /// result is shown.
     QString toString(Format format = Full, char numberFormat = 'g', int precision = 6) const;
     /// The marks shown before the value: manual input, diluted, below or above the report limit,
-    /// as configured in the named settings.
+    /// as configured in the named settings (see toString()).
     QString prefix() const;
     /// The mark shown after the value: below or above the mark limit, as configured in the
-    /// named settings.
+    /// named settings (see toString()).
     QString suffix() const;
     /// The value as a double variant when the error is NoError or NotClotted, otherwise an
     /// invalid variant.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ANALYSISRESULT_P_H
 #define ANALYSISRESULT_P_H
 

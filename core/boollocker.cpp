@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cgglobal.h"
 
 BoolLocker::BoolLocker(bool &flag, bool value) : m_flag(&flag), m_previous(flag)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CGGLOBAL_H
 #define CGGLOBAL_H
 

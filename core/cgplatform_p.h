@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CGPLATFORM_P_H
 #define CGPLATFORM_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cgplatform_p.h"
 
 #include <windows.h>

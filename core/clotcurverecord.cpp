@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clotcurverecord_p.h"
 
 #include <QtEndian>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CLOTCURVERECORD_P_H
 #define CLOTCURVERECORD_P_H
 

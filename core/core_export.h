@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CORE_EXPORT_H
 #define CORE_EXPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyhash_p.h"
 
 #include <QRandomGenerator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KEYHASH_P_H
 #define KEYHASH_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cgglobal.h"
 
 #include <QApplication>

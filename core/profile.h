@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PROFILE_H
 #define PROFILE_H
 
@@ -15,36 +16,80 @@
 /// \file profile.h
 /// The settings store Profile and the table of its named settings.
 
-/// The table of the named settings, one X(key, Type) row each, in the order of their slots.
+/// The table of the named settings, one ROW(X, key, Type, defaultValue, reader, description) each,
+/// in the order of their slots:
+/// - key: the getter's name and the setting's name in the table "profile"; the setter is set_key.
+/// - Type: QString, QColor (stored as "#rrggbb"), int or bool.
+/// - defaultValue: the default the library's own reader passes, as its source text; "" for a
+///   setting the library reads nowhere, whose default is always the application's.
+/// - reader: the library's function that reads the setting with that default, or none.
+/// - description: what the application uses the setting for.
+///
+/// Profile's accessors are declared from it through #CORE_PROFILE_NAMED_SETTINGS, and the
+/// documentation of each accessor is generated from it; a test holds its defaults to those that
+/// the library's readers pass. X is passed through to ROW.
+#define CORE_PROFILE_NAMED_SETTING_ROWS(ROW, X)                                                  \
+    ROW(X, statim_sample_prefix, QString, "S", samplePrefix,                                     \
+        "The prefix of the sample numbers of statim (urgent) samples.")                          \
+    ROW(X, qc_sample_prefix, QString, "QC", samplePrefix,                                        \
+        "The prefix of the sample numbers of quality-control samples.")                          \
+    ROW(X, result_is_preparing, QString, "", none,                                               \
+        "The text shown in a result's place while its test is being prepared.")                  \
+    ROW(X, result_can_not_be_calculated, QString, "---.-", AnalysisResult::toString,             \
+        "The text shown in place of a value that cannot be calculated: a result with an error "  \
+        "other than NullResult, unless its sample did not clot.")                                \
+    ROW(X, result_is_incubating, QString, "", none,                                              \
+        "The text shown in a result's place while its test incubates.")                          \
+    ROW(X, result_is_analysing, QString, "", none,                                               \
+        "The text shown in a result's place while its test is measured.")                        \
+    ROW(X, result_not_clotted, QString, "不凝", AnalysisResult::toString,                        \
+        "The text shown for a sample that did not clot: a result whose error is NotClotted or "  \
+        "whose value is notClottedValue.")                                                       \
+    ROW(X, dilution_result_flag, QString, "!", AnalysisResult::prefix,                           \
+        "The mark before the value of a result measured diluted (cg::DilutedResult).")           \
+    ROW(X, lower_report_limit_flag, QString, "<", AnalysisResult::prefix,                        \
+        "The mark before the value of a result below the reportable range "                      \
+        "(cg::BelowReportLimit).")                                                               \
+    ROW(X, upper_report_limit_flag, QString, ">", AnalysisResult::prefix,                        \
+        "The mark before the value of a result above the reportable range "                      \
+        "(cg::AboveReportLimit), shown only without cg::BelowReportLimit.")                      \
+    ROW(X, lower_mark_limit_flag, QString, "↓", AnalysisResult::suffix,                          \
+        "The mark after the value of a result below its marking limit (cg::BelowMarkLimit).")    \
+    ROW(X, upper_mark_limit_flag, QString, "↑", AnalysisResult::suffix,                          \
+        "The mark after the value of a result above its marking limit (cg::AboveMarkLimit), "    \
+        "shown only without cg::BelowMarkLimit.")                                                \
+    ROW(X, manual_input_flag, QString, "M", AnalysisResult::prefix,                              \
+        "The mark before the value of a result entered by hand (cg::ManualInput), first of the " \
+        "marks.")                                                                                \
+    ROW(X, color_of_waiting, QColor, "", none, "The colour in which a waiting test is shown.")   \
+    ROW(X, color_of_dispensing, QColor, "", none,                                                \
+        "The colour in which a test being dispensed is shown.")                                  \
+    ROW(X, color_of_incubating, QColor, "", none,                                                \
+        "The colour in which an incubating test is shown.")                                      \
+    ROW(X, color_of_analysing, QColor, "", none,                                                 \
+        "The colour in which a test being measured is shown.")                                   \
+    ROW(X, color_of_null_result, QColor, "", none,                                               \
+        "The colour in which an empty result is shown.")                                         \
+    ROW(X, analysis_display_assay, QString, "", none,                                            \
+        "Which assays the analysis view shows, in a form of the application's own.")             \
+    ROW(X, patient_display_fields, QString, "", none,                                            \
+        "Which fields of a patient are shown, in a form of the application's own.")              \
+    ROW(X, max_qc_file, int, "", none, "The largest number of quality-control files.")           \
+    ROW(X, qc_method, int, "", none,                                                             \
+        "The quality-control method in use, as a number whose meaning is the application's.")    \
+    ROW(X, hospital, QString, "", none, "The name of the hospital.")                             \
+    ROW(X, is_touch_screen, bool, "", none, "Whether the workstation is operated by touch screen.")
+
+/// The keys and types of the named settings: X(key, Type) for each row of
+/// #CORE_PROFILE_NAMED_SETTING_ROWS, in its order.
 ///
 /// Profile declares two accessors per row: the getter `Type key(const Type &defaultValue)` and
-/// the setter `void set_key(const Type &value, bool save)`; the key is also the setting's name in
-/// the table "profile". Colours are stored as "#rrggbb".
-#define CORE_PROFILE_NAMED_SETTINGS(X)       \
-    X(statim_sample_prefix, QString)         \
-    X(qc_sample_prefix, QString)             \
-    X(result_is_preparing, QString)          \
-    X(result_can_not_be_calculated, QString) \
-    X(result_is_incubating, QString)         \
-    X(result_is_analysing, QString)          \
-    X(result_not_clotted, QString)           \
-    X(dilution_result_flag, QString)         \
-    X(lower_report_limit_flag, QString)      \
-    X(upper_report_limit_flag, QString)      \
-    X(lower_mark_limit_flag, QString)        \
-    X(upper_mark_limit_flag, QString)        \
-    X(manual_input_flag, QString)            \
-    X(color_of_waiting, QColor)              \
-    X(color_of_dispensing, QColor)           \
-    X(color_of_incubating, QColor)           \
-    X(color_of_analysing, QColor)            \
-    X(color_of_null_result, QColor)          \
-    X(analysis_display_assay, QString)       \
-    X(patient_display_fields, QString)       \
-    X(max_qc_file, int)                      \
-    X(qc_method, int)                        \
-    X(hospital, QString)                     \
-    X(is_touch_screen, bool)
+/// the setter `void set_key(const Type &value, bool save)`.
+#define CORE_PROFILE_NAMED_SETTINGS(X) \
+    CORE_PROFILE_NAMED_SETTING_ROWS(CORE_PROFILE_NAMED_SETTING_KEY_AND_TYPE, X)
+/// One row of #CORE_PROFILE_NAMED_SETTING_ROWS as X(key, Type).
+#define CORE_PROFILE_NAMED_SETTING_KEY_AND_TYPE(X, key, Type, defaultValue, reader, description) \
+    X(key, Type)
 
 class ProfilePrivate;
 
@@ -91,7 +136,9 @@ class CORE_EXPORT Profile : public QObject
 public:
     /// Reads "profile.db" in the current directory and opens the three connections.
     explicit Profile(QObject *parent = nullptr);
-    /// Reads the settings file \a path and opens the three connections.
+    /// Reads the settings file \a path and opens the three connections: "profile" to \a path,
+    /// "data" and "qc" to data.db and qc.db of the current directory, always, whatever directory
+    /// \a path lies in.
     Profile(const QString &path, QObject *parent = nullptr);
     /// Destroys the object; the connections stay registered.
     ~Profile() override;
@@ -159,16 +206,15 @@ public:
     Type key(const Type &defaultValue = Type());  \
     void set_##key(const Type &value, bool save = true);
     /// \name Named settings
-    /// The accessors of the rows of #CORE_PROFILE_NAMED_SETTINGS.
-    ///@{
-
-    /// A named setting: the getter `key(defaultValue)` and the setter
-    /// `set_key(value, save = true)` of each row of #CORE_PROFILE_NAMED_SETTINGS.
+    /// A getter `key(defaultValue)` and a setter `set_key(value, save)` for each row of
+    /// #CORE_PROFILE_NAMED_SETTING_ROWS, documented one by one from that table (see also
+    /// \ref namedsettings).
     ///
     /// The getter remembers the setting on its first call: a setting without a stored value
     /// keeps the default of that first call for the rest of the process, and later changes
     /// through setValue() do not reach the getter until its own setter runs. The setter changes
     /// the remembered value and, with save, the table, as setValue() does.
+    ///@{
     CORE_PROFILE_NAMED_SETTINGS(CORE_PROFILE_DECLARE_ACCESSORS)
     ///@}
 #undef CORE_PROFILE_DECLARE_ACCESSORS

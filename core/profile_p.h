@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PROFILE_P_H
 #define PROFILE_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef READWRITELOCKER_P_H
 #define READWRITELOCKER_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resulttexts_p.h"
 
 #include "profile.h"

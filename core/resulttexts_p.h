@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef RESULTTEXTS_P_H
 #define RESULTTEXTS_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scriptlimits_p.h"
 
 #include <QJSEngine>

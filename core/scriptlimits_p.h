@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCRIPTLIMITS_P_H
 #define SCRIPTLIMITS_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scriptwatch_p.h"
 
 #include <QJSEngine>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCRIPTWATCH_P_H
 #define SCRIPTWATCH_P_H
 

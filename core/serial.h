@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SERIAL_H
 #define SERIAL_H
 

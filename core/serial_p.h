@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SERIAL_P_H
 #define SERIAL_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_p.h"
 
 #include "serialspeed_linux_p.h"

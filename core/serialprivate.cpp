@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_p.h"
 
 // The platform-independent part of the private class, without Qt, so that it builds for every

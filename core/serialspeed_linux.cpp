@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serialspeed_linux_p.h"
 
 #include <asm/termbits.h>

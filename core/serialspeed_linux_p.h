@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SERIALSPEED_LINUX_P_H
 #define SERIALSPEED_LINUX_P_H
 

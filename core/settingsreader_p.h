@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SETTINGSREADER_P_H
 #define SETTINGSREADER_P_H
 

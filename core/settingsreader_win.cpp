@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settingsreader_p.h"
 
 #include <qt_windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SETTINGSTABLE_P_H
 #define SETTINGSTABLE_P_H
 

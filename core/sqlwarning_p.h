@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SQLWARNING_P_H
 #define SQLWARNING_P_H
 

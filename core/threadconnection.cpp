@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "threadconnection_p.h"
 
 #include <QAtomicInteger>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef THREADCONNECTION_P_H
 #define THREADCONNECTION_P_H
 

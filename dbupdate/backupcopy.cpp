@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backupcopy.h"
 
 #include "nativefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BACKUPCOPY_H
 #define BACKUPCOPY_H
 

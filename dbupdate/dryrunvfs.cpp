@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dryrunvfs.h"
 
 #include "nativefile.h"

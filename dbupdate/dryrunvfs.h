@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DRYRUNVFS_H
 #define DRYRUNVFS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values that keep a unique index of the application from being made again on a rebuilt
 // table, found the way SQLite compares them.
 #include "indexcollisions.h"

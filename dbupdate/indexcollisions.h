@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef INDEXCOLLISIONS_H
 #define INDEXCOLLISIONS_H
 

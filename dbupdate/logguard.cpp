@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logguard.h"
 
 #include "nativefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LOGGUARD_H
 #define LOGGUARD_H
 

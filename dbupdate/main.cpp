@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dbupdate [--check] [--backup DIR] [LOG [TRANSLATION...]]: upgrades profile.db, data.db and qc.db
 // in the working directory to schema version 2. Exits with 0 when all three are there, 1 when a
 // file was left as it was or nothing was done, 2 for a wrong command line; a fatal error ends it

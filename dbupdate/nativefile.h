@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef NATIVEFILE_H
 #define NATIVEFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef NATIVEPROCESS_H
 #define NATIVEPROCESS_H
 

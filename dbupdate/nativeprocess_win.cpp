@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nativeprocess.h"
 
 #include <qt_windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runlog.h"
 
 #include "nativefile.h"

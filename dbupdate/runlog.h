@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef RUNLOG_H
 #define RUNLOG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sqlitefailure.h"
 
 #include "nativefile.h"

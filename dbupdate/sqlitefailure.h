@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SQLITEFAILURE_H
 #define SQLITEFAILURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table given a new definition with its rows, as the upgraders' steps describe it, made safe for
 // the objects the application keeps on and around the table.
 #include "updatebase.h"

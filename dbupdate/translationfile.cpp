@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "translationfile.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TRANSLATIONFILE_H
 #define TRANSLATIONFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updatebase.h"
 #include "updatebase_p.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef UPDATEBASE_P_H
 #define UPDATEBASE_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef UPDATEDATA_H
 #define UPDATEDATA_H
 

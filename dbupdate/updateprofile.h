@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef UPDATEPROFILE_H
 #define UPDATEPROFILE_H
 

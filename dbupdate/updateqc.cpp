@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updateqc.h"
 
 UpdateQc::UpdateQc(QObject *parent) : UpdateBase(QStringLiteral("qc.db"), parent) { }

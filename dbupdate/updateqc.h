@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef UPDATEQC_H
 #define UPDATEQC_H
 

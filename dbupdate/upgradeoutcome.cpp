@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line that tells the engineer how one file came out of the run.
 #include "updatebase.h"
 #include "updatebase_p.h"

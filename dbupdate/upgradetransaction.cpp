@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transaction that holds all of one file's upgrade, and the checks before it starts.
 #include "updatebase.h"
 #include "updatebase_p.h"

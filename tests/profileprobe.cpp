@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second process over the same settings file: prints what a fresh process reads for a setting.
 //   profileprobe value KEY      the stored value as text, or "<none>"
 //   profileprobe set KEY TEXT   stores TEXT under KEY, then prints the value as "value" does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another program holding a file open with a share mode, as the workstation application or a
 // backup program may hold a database on Windows:
 //   sharemodeholder FILE none|read

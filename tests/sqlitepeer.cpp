@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another program of the workstation working on the same SQLite file, in a process of its own, as
 // the application, a service tool or an engineer's repair would:
 //   sqlitepeer lock FILE read|write|exclusive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <analysisresult.h>
 
 #include "libraryfixture.h"

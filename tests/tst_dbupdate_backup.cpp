@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy kept before a file is changed (--backup DIR): made while the tool holds the file's
 // write lock, equal to the file as the upgrade found it (committed WAL frames included), checked,
 // never written over an earlier copy; and a file whose copy cannot be kept is left as it was.

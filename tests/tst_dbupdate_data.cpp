@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The patient file's upgrade, run by the real tool on legacy files: the rebuilt lookup tables,
 // detail, the trigger on patient, and the paths from versions 1 and 2.
 #include "dbupdatetool.h"

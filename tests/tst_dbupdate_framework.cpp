@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The upgrade framework as the real tool shows it: version rows, failure reports, table copies
 // that keep every value, and the files it refuses or gives up on, which it leaves as they were.
 // Interrupted runs are the recovery test's.

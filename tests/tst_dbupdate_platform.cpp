@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool on the system it runs on: the names Windows takes for another file, names and paths
 // outside the ANSI code page, standard error with or without a console, the end of a run on a
 // fatal error, another program's share mode, and freed pages that keep no old rows. Every case runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file's upgrade, run by the real tool on legacy files: its schema, the default
 // settings of each kind, reagents, corrections, and the translated labels.
 #include "dbupdatetool.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that end early: killed after any statement, at any write, sync or unlink of a file, twice
 // in a row, on a disk that fills up, or stopped by another program's read transaction. Each file
 // must then be as it was or as a complete run leaves it, every row and the whole schema, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's entry as a service engineer meets it: where its messages go, how the log grows, what
 // an aborted run leaves in the log, and the slips and strange files it refuses.
 #include "dbupdatetool.h"

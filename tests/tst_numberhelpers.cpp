@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's view: <cmath> and the library's helpers in one translation unit, so that
 // ::round(double) and round(double, int, char) are both callable.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A setting that is removed or replaced leaves nothing of its value in profile.db: its row's bytes
 // are erased from the file, not only unlinked, whatever SQLite the platform has (Debian's erases
 // by default, the one Qt's installer bundles does not), on every thread's connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial on one end of a null-modem pair, Qt's own QSerialPort on the other: each must receive
 // exactly what the other sent, at every line setting.
 #include "nullmodem.h"

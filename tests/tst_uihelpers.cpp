@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library's sleep and round come first on purpose: the library's overloads must still be
 // callable beside them.
 #include <cmath>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library, dbupdate and the examples alone, as an application team builds them: no
 # tests and no benchmarks, and Qt Test, Qt SerialPort and Google Benchmark ruled out, so that
 # asking for one of them fails. Always RelWithDebInfo (optimised, with the debug information

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Qt for Windows that the project's Windows build uses, from Debian 12's own source
 # packages, with mingw-w64 (POSIX threads), and installs it into a cache outside the clone:
 #

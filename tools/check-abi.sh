@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the ABI of the library, built by tools/build-library.sh for Qt 5 (libCore.so.1) and
 # Qt 6 (libCoreQt6.so.1), with its baseline in abi/, named after the library's SONAME. Fails on a
 # change that breaks programs built against the baseline (a removed or changed function or

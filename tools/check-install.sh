@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the installed packages the way an application team meets them: builds the library and
 # dbupdate alone for Qt 5 and Qt 6 (tools/build-library.sh: no tests, no benchmarks, and nothing
 # they need), installs both into one temporary prefix, and for each builds examples/ from there
 # with find_package (not from the build tree), draws a curve stored in a data.db upgraded by that
 # build's installed dbupdate, checks the picture's size, and compiles a small program with its
 # pkg-config file and the run-time path the README gives, and runs it as it is. Both packages
-# must be complete and intact side by side.
+# must be complete and intact side by side. Last, where lib/ goes as the README says: chosen when
+# the build is configured, lib/<multiarch>/ only for a build configured for the prefix /usr.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,7 +68,8 @@ check_package() {
     for file in "$libdir/lib$package.so" "$libdir/lib$package.so.1" include/$package/profile.h \
         include/$package/analysisresult.h include/$package/cgglobal.h include/$package/serial.h \
         include/$package/core_export.h bin/$dbupdate share/$package/translations/core_en.qm \
-        share/$package/translations/dbupdate_en.qm "$libdir/cmake/$package/${package}Config.cmake" \
+        share/$package/translations/dbupdate_en.qm share/doc/$package/LICENSE \
+        "$libdir/cmake/$package/${package}Config.cmake" \
         "$libdir/cmake/$package/${package}ConfigVersion.cmake" "$libdir/pkgconfig/$pkgconfig.pc"; do
         [ -e "$prefix/$file" ] || fail "$file is not installed"
         echo "  $file"
@@ -120,6 +123,10 @@ check_package() {
     libs=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --libs "$pkgconfig")
     rpath=-Wl,-rpath,$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --variable=libdir \
         "$pkgconfig")
+    PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --validate "$pkgconfig" \
+        || fail "$pkgconfig.pc does not validate"
+    grep -qx 'License: MIT' "$prefix/$libdir/pkgconfig/$pkgconfig.pc" \
+        || fail "$pkgconfig.pc names no licence"
     echo "  --cflags: $cflags"
     echo "  --libs:   $libs"
     # shellcheck disable=SC2086
@@ -150,3 +157,15 @@ CPP
 check_package 5 Core core dbupdate
 check_package 6 CoreQt6 core-qt6 dbupdate-qt6
 echo "== both installed packages work side by side"
+
+echo "== lib/ is chosen at configuration"
+DESTDIR=$tmp/destdir cmake --install build-lib --prefix /usr > "$tmp/install-usr.log"
+[ -e "$tmp/destdir/usr/lib/libCore.so.1" ] \
+    || fail "a build configured without a prefix, installed with --prefix /usr, is not in /usr/lib"
+echo "  configured without a prefix, installed with --prefix /usr: usr/lib/libCore.so.1"
+cmake -S . -B "$tmp/usr-configured" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+    > "$tmp/usr-configured.log"
+usr_libdir=$(cmake -LA -N "$tmp/usr-configured" | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
+[ "$usr_libdir" = "lib/$(g++ -print-multiarch)" ] \
+    || fail "a build configured for /usr installs into $usr_libdir, not lib/$(g++ -print-multiarch)"
+echo "  configured for /usr: $usr_libdir"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the packaged dbupdate.exe as the engineer runs it on the workstation: copied on its own to
 # C:\dbupdate, started in a workstation directory with version-0 files, with a log and the
 # English labels, nothing of the build on its path. It must find its SQLite driver and its

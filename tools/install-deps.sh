@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages needed to build, test and benchmark the project.
 # Packages already present are skipped, so a second run costs nothing.
 set -euo pipefail

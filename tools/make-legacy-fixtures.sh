@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes profile.db, data.db and qc.db as the workstation application left them at a schema
 # version (0, 1 or 2), with representative rows: Chinese text, quotes, NULLs, reals and blobs.
 # Existing files of those names in DIR are replaced.

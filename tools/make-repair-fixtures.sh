@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the workstation's three files at schema version 0 (tools/make-legacy-fixtures.sh) into DIR
 # with the trouble one of the operator guide's repairs is for, in data.db:
 #

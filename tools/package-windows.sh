@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Lays out the Windows packages of the tool and of the library from the Windows build, as Qt's
 # deployment tool would lay them out, and zips each:
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the whole project for Windows (the library, dbupdate, the examples and every test
 # program) with mingw-w64 against the Qt for Windows of tools/build-qt-windows.sh, runs the test
 # suite under Wine, each test as a Windows program, then lays out the Windows packages

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the project needs, configures, builds and runs the whole test suite with CTest.
 #
 #   tools/test.sh [--qt=5|6] [--sanitize=LIST] [--label=LABEL] [--werror] [--build-dir=DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program of the project's Windows build under Wine, in the Wine session that
 # tools/test-windows.sh starts (WINEPREFIX, its server, the COM ports); CTest calls it for every
 # test of that build (CMAKE_CROSSCOMPILING_EMULATOR).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that run Windows programs under Wine: a Wine session of its own in a
 # temporary directory, ended with everything it started when the calling script exits.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "curveplot.h"
 
 #include <QFont>

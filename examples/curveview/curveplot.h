@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CURVEPLOT_H
 #define CURVEPLOT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // curveview [DATA_DB PATIENT_ID ITEM | --record FILE] [-o OUT_PNG]
 // curveview --help | --version
 //

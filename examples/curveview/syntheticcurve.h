@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SYNTHETICCURVE_H
 #define SYNTHETICCURVE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows the settings store at work: in a temporary working directory it makes the three database
 // files, writes a few named settings through one Profile, and reads them back through a fresh
 // one, as the next start of the application would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stored curve records come from a database file that anything may have written: decoding any
 // bytes must neither crash nor read or allocate beyond what the record holds.
 #include <analysisresult.h>

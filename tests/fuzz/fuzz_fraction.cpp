@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ratios are typed by users: any text must give a number or 0.0, and never crash.
 #include <cgglobal.h>
 

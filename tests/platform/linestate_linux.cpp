@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testplatform.h"
 
 // The kernel's own termios, which reports any rate as a number; its header clashes with the C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What Serial relies on of its platform layer, the same cases and expected results on every
 // platform: natively against the Linux terminal code, under Wine against the Win32 code.
 

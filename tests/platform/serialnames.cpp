@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How port names become device paths, and, on Win32, the list of ports the registry holds.
 
 #include "testplatform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blocking sleep of the platform layer, the same cases on every platform.
 
 #include <cgplatform_p.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTPLATFORM_H
 #define TESTPLATFORM_H
 

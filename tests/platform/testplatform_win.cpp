@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testplatform.h"
 
 #include <cstdio>

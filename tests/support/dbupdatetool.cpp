@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dbupdatetool.h"
 
 #include "sqlitepeer.h"

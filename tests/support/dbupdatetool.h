@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DBUPDATETOOL_H
 #define DBUPDATETOOL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "libraryfixture.h"
 
 #include <QtDebug>

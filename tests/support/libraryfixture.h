@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LIBRARYFIXTURE_H
 #define LIBRARYFIXTURE_H
 

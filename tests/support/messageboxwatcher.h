@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MESSAGEBOXWATCHER_H
 #define MESSAGEBOXWATCHER_H
 

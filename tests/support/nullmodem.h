@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef NULLMODEM_H
 #define NULLMODEM_H
 

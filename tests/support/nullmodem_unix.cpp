@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nullmodem.h"
 
 #include <QDeadlineTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nullmodem.h"
 
 NullModem::NullModem() = default;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "profilefixture.h"
 
 #include "testsystem.h"

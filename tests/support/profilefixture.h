@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PROFILEFIXTURE_H
 #define PROFILEFIXTURE_H
 

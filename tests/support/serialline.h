@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SERIALLINE_H
 #define SERIALLINE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SMALLDISK_H
 #define SMALLDISK_H
 

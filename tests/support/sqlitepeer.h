@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SQLITEPEER_H
 #define SQLITEPEER_H
 

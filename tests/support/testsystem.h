@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTSYSTEM_H
 #define TESTSYSTEM_H
 
