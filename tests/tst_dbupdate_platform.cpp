@@ -485,12 +485,10 @@ void tst_DbUpdatePlatform::fatalErrorEndsTheRunAsAKilledOne()
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
     const ToolRun run = DbUpdateTool::run(workspace.path(), arguments,
                                           { QStringLiteral("DBUPDATE_ABORT_AFTER=14") });
-    if (Platform::windows) {
-        QVERIFY(!run.crashed);
+    // Ended as abort() ends a program: by SIGABRT, or on Windows with exit code 3.
+    QVERIFY(run.crashed);
+    if (Platform::windows)
         QCOMPARE(run.exitCode, 3);
-    } else {
-        QVERIFY(run.crashed);
-    }
     const QString fatal = QStringLiteral("Aborted after statement 14 (DBUPDATE_ABORT_AFTER)");
     if (arguments.isEmpty()) {
         QCOMPARE(linesOf(errorText(run.standardError)).last(), fatal);
