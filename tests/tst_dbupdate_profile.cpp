@@ -477,9 +477,9 @@ void tst_DbUpdateProfile::damagedTranslationNeverTakesTheToolDown()
             continue;
         QCOMPARE(run.exitCode, 1);
         ++refused;
-        QVERIFY2(run.standardError.startsWith(
+        QVERIFY2(run.standardError.startsWith(QByteArray(
                      "Can't use the translation "
-                     + QDir::toNativeSeparators(QStringLiteral("./labels.qm")).toUtf8() + ": "),
+                     + QDir::toNativeSeparators(QStringLiteral("./labels.qm")).toUtf8() + ": ")),
                  qPrintable(QStringLiteral("seed %1: %2")
                                 .arg(seed)
                                 .arg(QString::fromLocal8Bit(run.standardError))));

@@ -46,7 +46,13 @@ export QT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype/dejavu)"
 # A Windows program without a console (CTest's pipes) sends Qt's messages and Qt Test's report to
 # the debugger channel, where nobody reads them.
 export QT_FORCE_STDERR_LOGGING=1
-ctest --test-dir "$build_dir" --output-on-failure "$@"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure "$@" || status=$?
+# What did not run under Wine, each with its reason: Qt Test names every skipped case, and CTest
+# keeps a passing test's output only in its log.
+echo "Skipped under Wine:"
+grep -hE '^(SKIP   :|Skipped: )' "$build_dir/Testing/Temporary/LastTest.log" || echo "nothing"
+[ "$status" -eq 0 ] || exit "$status"
 
 tool_package=$(bash tools/package-windows.sh --build-dir="$build_dir" | head -n 1)
 bash tools/check-windows-package.sh "$tool_package"
