@@ -2,6 +2,7 @@
 #include "analysisresult.h"
 
 #include "analysisresult_p.h"
+#include "numberprecision_p.h"
 #include "resulttexts_p.h"
 
 #include <QObject>
@@ -219,7 +220,8 @@ bool AnalysisResult::isCopyOf(const AnalysisResult &other) const
 QString AnalysisResult::toString(Format format, char numberFormat, int precision) const
 {
     if (data()->error == NoError) {
-        const QString number = QString::number(data()->value, numberFormat, precision);
+        const QString number
+            = QString::number(data()->value, numberFormat, shownPrecision(precision, numberFormat));
         if (format != Full)
             return number;
         const QString before = prefix();

@@ -261,6 +261,11 @@ public:
     /// value notClottedValue) shows the setting result_not_clotted, other errors except
     /// NullResult the setting result_can_not_be_calculated, a null result the empty string.
     ///
+    /// A \a precision beyond the digits a double can show is taken as the largest that shows
+    /// them, as round() takes it (16 for 'e' and 'E', 17 for 'g' and 'G', 324 for 'f' and any
+    /// other character): the text then reads back as the value itself, and every precision up
+    /// to INT_MAX is formatted at once.
+    ///
     /// The marks and texts are named settings of Profile::instance(), each read with a default of
     /// the library's own, translated in the context "Profile", whose English core_en.qm gives; the
     /// documentation generated from their table lists them below. With the defaults, a diluted

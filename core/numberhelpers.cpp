@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cgglobal.h"
+#include "numberprecision_p.h"
 
 #include <QRegularExpression>
 
@@ -45,13 +46,11 @@ double fraction(const QString &text, bool *ok)
 
 namespace {
 
-// The precision beyond which the formatting shows nothing new of a double: from there on, the
-// text it makes reads back as the value itself, so a larger precision gives the same answer and
-// only costs time and memory (a billion digits take seconds and gigabytes, INT_MAX digits
-// overflow the formatting's buffer size). 17 significant digits read back as the double they
-// came from; 'e' counts one of them before the point. 'f' (and any other character, which
-// formats as 'f') counts digits after the point: the text is then within half of 1e-324 of the
-// value, less than half the smallest distance between two doubles, 2^-1074 (about 4.9e-324).
+// The precision beyond which the formatting shows nothing new of a double. 17 significant
+// digits read back as the double they came from; 'e' counts one of them before the point. 'f'
+// (and any other character, which formats as 'f') counts digits after the point: the text is
+// then within half of 1e-324 of the value, less than half the smallest distance between two
+// doubles, 2^-1074 (about 4.9e-324). A billion digits take seconds and gigabytes.
 int largestPrecision(char format)
 {
     switch (format) {
@@ -68,9 +67,14 @@ int largestPrecision(char format)
 
 } // namespace
 
+int shownPrecision(int precision, char format)
+{
+    return qMin(precision, largestPrecision(format));
+}
+
 double round(double value, int precision, char format)
 {
-    return QString::number(value, format, qMin(precision, largestPrecision(format))).toDouble();
+    return QString::number(value, format, shownPrecision(precision, format)).toDouble();
 }
 
 QStringList dilutionList()

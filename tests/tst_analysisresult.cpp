@@ -4,9 +4,11 @@
 
 #include "libraryfixture.h"
 
+#include <QLocale>
 #include <QTest>
 
 #include <functional>
+#include <limits>
 #include <type_traits>
 
 using Change = std::function<void(AnalysisResult &)>;
@@ -73,6 +75,8 @@ private slots:
     void valueClassifiesTheResult();
     void toString_data();
     void toString();
+    void toStringTakesAnyPrecision_data();
+    void toStringTakesAnyPrecision();
     void marks_data();
     void marks();
     void configuredTexts();
@@ -205,6 +209,71 @@ void tst_AnalysisResult::toString_data()
 }
 
 void tst_AnalysisResult::toString()
+{
+    QFETCH(AnalysisResult, result);
+    QFETCH(AnalysisResult::Format, format);
+    QFETCH(char, numberFormat);
+    QFETCH(int, precision);
+    QTEST(result.toString(format, numberFormat, precision), "text");
+}
+
+void tst_AnalysisResult::toStringTakesAnyPrecision_data()
+{
+    QTest::addColumn<AnalysisResult>("result");
+    QTest::addColumn<AnalysisResult::Format>("format");
+    QTest::addColumn<char>("numberFormat");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("text");
+
+    constexpr int intMax = std::numeric_limits<int>::max();
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    const double seventeenDigits = 0.1 + 0.2;
+    const auto full = AnalysisResult::Full;
+    const auto valueOnly = AnalysisResult::ValueOnly;
+    const QString oneWith324Zeros = QStringLiteral("1.") + QString(324, QLatin1Char('0'));
+    // Beyond the digits a double can show, the text of the largest precision that shows them.
+    QTest::newRow("f, INT_MAX") << AnalysisResult(1.0) << valueOnly << 'f' << intMax
+                                << oneWith324Zeros;
+    QTest::newRow("f, 325") << AnalysisResult(1.0) << valueOnly << 'f' << 325 << oneWith324Zeros;
+    QTest::newRow("f, INT_MAX, with marks")
+        << withFlags(1.0, cg::BelowReportLimit | cg::AboveMarkLimit) << full << 'f' << intMax
+        << QStringLiteral("< ") + oneWith324Zeros + QStringLiteral(" ↑");
+    QTest::newRow("f, INT_MAX, smallest double")
+        << AnalysisResult(smallest) << valueOnly << 'f' << intMax
+        << QStringLiteral("0.") + QString(323, QLatin1Char('0')) + QLatin1Char('5');
+    QTest::newRow("any other character, INT_MAX")
+        << AnalysisResult(1.0) << valueOnly << 'x' << intMax << oneWith324Zeros;
+    QTest::newRow("e, INT_MAX") << AnalysisResult(seventeenDigits) << valueOnly << 'e' << intMax
+                                << QStringLiteral("3.0000000000000004e-01");
+    QTest::newRow("E, INT_MAX") << AnalysisResult(seventeenDigits) << valueOnly << 'E' << intMax
+                                << QStringLiteral("3.0000000000000004E-01");
+    QTest::newRow("e, 17") << AnalysisResult(seventeenDigits) << valueOnly << 'e' << 17
+                           << QStringLiteral("3.0000000000000004e-01");
+    QTest::newRow("g, INT_MAX") << AnalysisResult(seventeenDigits) << valueOnly << 'g' << intMax
+                                << QStringLiteral("0.30000000000000004");
+    QTest::newRow("G, INT_MAX, with marks")
+        << withFlags(1e300 / 3, cg::ManualInput) << full << 'G' << intMax
+        << QStringLiteral("M 3.3333333333333335E+299");
+    QTest::newRow("g, 18") << AnalysisResult(seventeenDigits) << valueOnly << 'g' << 18
+                           << QStringLiteral("0.30000000000000004");
+    // Up to there, the precision asked for.
+    QTest::newRow("f, 324") << AnalysisResult(1.0) << valueOnly << 'f' << 324 << oneWith324Zeros;
+    QTest::newRow("e, 16") << AnalysisResult(seventeenDigits) << valueOnly << 'e' << 16
+                           << QStringLiteral("3.0000000000000004e-01");
+    QTest::newRow("g, 17") << AnalysisResult(seventeenDigits) << valueOnly << 'g' << 17
+                           << QStringLiteral("0.30000000000000004");
+    QTest::newRow("g, 16") << AnalysisResult(seventeenDigits) << valueOnly << 'g' << 16
+                           << QStringLiteral("0.3");
+    // A negative precision is the formatting's own.
+    QTest::newRow("shortest") << AnalysisResult(seventeenDigits) << valueOnly << 'f'
+                              << int(QLocale::FloatingPointShortest)
+                              << QStringLiteral("0.30000000000000004");
+    QTest::newRow("negative") << AnalysisResult(seventeenDigits) << valueOnly << 'f' << -1
+                              << QStringLiteral("0.300000");
+}
+
+// A precision as large as an int holds is formatted at once, without running out of memory.
+void tst_AnalysisResult::toStringTakesAnyPrecision()
 {
     QFETCH(AnalysisResult, result);
     QFETCH(AnalysisResult::Format, format);
