@@ -168,9 +168,36 @@ StatementResult runStatement(const QString &statement, const QVariantList &value
     return result;
 }
 
+// Whether the table holds text as it is. SQLite keeps text as UTF-8 and reads a lone surrogate
+// together with the character after it, or drops that character: "\uD800b" would come back as
+// U+10062, and as a key would name the row of "\U00010062".
+bool holdableText(const QString &text)
+{
+    return text.isValidUtf16();
+}
+
+// key for a warning: each lone surrogate as "\uD800", which neither UTF-8 nor a terminal shows.
+QString shownKey(const QString &key)
+{
+    QString shown;
+    for (int i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c.isHighSurrogate() && i + 1 < key.size() && key.at(i + 1).isLowSurrogate()) {
+            shown += c;
+            shown += key.at(++i);
+        } else if (c.isSurrogate()) {
+            shown += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper();
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 // The form in which the table holds value, or an invalid variant when it cannot hold it: the
-// driver would store a NaN as NULL, read back as an empty text, and a value without a text form
-// (a list of other than one entry, a map, a size) as an empty text.
+// driver would store a NaN as NULL, read back as an empty text, a value without a text form (a
+// list of other than one entry, a map, a size) as an empty text, and a text with a lone surrogate
+// as another text.
 QVariant storableForm(const QVariant &value)
 {
     switch (value.userType()) {
@@ -186,13 +213,16 @@ QVariant storableForm(const QVariant &value)
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-    case QMetaType::QString:
     case QMetaType::QByteArray:
         return value;
+    case QMetaType::QString:
+        return holdableText(value.toString()) ? value : QVariant();
     default: {
         // Everything else goes in as its text.
         QVariant text = value;
-        return !value.toString().isEmpty() || text.convert(QMetaType::QString) ? value : QVariant();
+        if (value.toString().isEmpty() && !text.convert(QMetaType::QString))
+            return QVariant();
+        return holdableText(value.toString()) ? value : QVariant();
     }
     }
 }
@@ -208,25 +238,28 @@ QString typeDescription(const QVariant &value)
     const QString name = QString::fromLatin1(value.typeName());
     const bool nan = (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float)
         && std::isnan(value.toDouble());
-    return nan ? name + QStringLiteral(" (NaN)") : name;
+    if (nan)
+        return name + QStringLiteral(" (NaN)");
+    return holdableText(value.toString()) ? name : name + QStringLiteral(" (a lone surrogate)");
 }
 
 // Looks key up in the table. After a lookup that met another program's lock, the lookups until
-// busyUntil wait for it only briefly, and are not warned again.
-StatementResult lookUp(const QString &key, std::atomic<qint64> &busyUntil)
+// busyUntil wait for it only briefly; *waitedBusyTimeout tells whether this one waited the busy
+// timeout. A file without a settings table, or one that could not be opened, holds no value for
+// any key: that is an answer, and the start-up said what there was to say about the file.
+StatementResult lookUp(const QString &key, std::atomic<qint64> &busyUntil, bool *waitedBusyTimeout)
 {
+    *waitedBusyTimeout = false;
+    // No row holds such a key, and the statement would find the row of another.
+    if (!holdableText(key))
+        return StatementResult();
     const bool inBurst = steadyMilliseconds() < busyUntil.load(std::memory_order_relaxed);
+    *waitedBusyTimeout = !inBurst;
     const StatementResult read
         = runStatement(QStringLiteral("select value from profile where name = ?"), { key },
                        inBurst ? LockWait::Brief : LockWait::BusyTimeout);
-    if (read.outcome == StatementResult::Busy) {
+    if (read.outcome == StatementResult::Busy)
         busyUntil.store(steadyMilliseconds() + busyBurstMs, std::memory_order_relaxed);
-        if (!inBurst)
-            warnSqlError(CORE_SOURCE_LOCATION("profile"), read.error);
-    }
-    // A file without a settings table, or one that could not be opened, holds no value for any
-    // key: that is an answer, and the start-up said what there was to say about the file. A
-    // lasting failure is told once a key, by the caller, which records it.
     return read;
 }
 
@@ -283,8 +316,14 @@ void ProfilePrivate::load(const QSqlDatabase &db)
         warnCannotLoad(path, error.text());
         // The lookups that follow at once are a burst that has waited for the lock already, and
         // whose user has been told.
-        if (outcomeOf(error) == StatementResult::Busy)
-            busyUntil.store(steadyMilliseconds() + busyBurstMs, std::memory_order_relaxed);
+        if (outcomeOf(error) == StatementResult::Busy) {
+            const qint64 now = steadyMilliseconds();
+            busyUntil.store(now + busyBurstMs, std::memory_order_relaxed);
+            ExclusiveLocker locker(lock);
+            busySaid.clear();
+            busySaidOfEveryKey = true;
+            busySaidSince = now;
+        }
     }
 }
 
@@ -329,7 +368,8 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
 {
     // Counted before the table is read: a write counted after this may be newer than the read.
     const quint64 writesBeforeLookup = writes.load(std::memory_order_acquire);
-    const StatementResult read = lookUp(key, busyUntil);
+    bool waitedBusyTimeout = false;
+    const StatementResult read = lookUp(key, busyUntil, &waitedBusyTimeout);
 
     QVariant result = read.value;
     bool known = read.outcome == StatementResult::Answered;
@@ -366,6 +406,8 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
                 warnFailure = true;
             }
         }
+        if (!known && read.outcome == StatementResult::Busy)
+            warnFailure = busyToBeSaid(key, waitedBusyTimeout);
     }
     // Outside the lock: a message handler may well read settings.
     if (warnFailure)
@@ -373,6 +415,22 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
     if (answered)
         *answered = known;
     return result.isValid() ? result : defaultValue;
+}
+
+bool ProfilePrivate::busyToBeSaid(const QString &key, bool waitedBusyTimeout)
+{
+    const qint64 now = steadyMilliseconds();
+    // A lookup that waited the busy timeout begins a burst, and a burst that goes on is told
+    // again, key by key, every busyBurstMs: as long as the lock recurs.
+    if (waitedBusyTimeout || now - busySaidSince >= busyBurstMs) {
+        busySaid.clear();
+        busySaidOfEveryKey = false;
+        busySaidSince = now;
+    }
+    if (busySaidOfEveryKey || busySaid.contains(key))
+        return false;
+    busySaid.insert(key);
+    return true;
 }
 
 QVariant ProfilePrivate::valueAfterFailure(const QString &key, const QVariant &defaultValue,
@@ -457,8 +515,12 @@ QVariant Profile::value(const QString &key, const QVariant &defaultValue)
 QVariant Profile::value2(const QString &key, const QString &fallbackKey,
                          const QVariant &defaultValue)
 {
-    const QVariant first = value(key);
-    return first.isValid() ? first : value(fallbackKey, defaultValue);
+    // A lookup of key that failed is no "no value": the fallback key may hold an older setting.
+    bool answered = true;
+    const QVariant first = d->value(key, QVariant(), &answered);
+    if (first.isValid())
+        return first;
+    return answered ? value(fallbackKey, defaultValue) : defaultValue;
 }
 
 void Profile::setValue(const QString &key, const QVariant &value, bool save)
@@ -474,8 +536,10 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
         return;
     }
 
+    // A key the table cannot hold has no row to write or delete.
+    const bool keyStorable = holdableText(key);
     const QVariant stored = value.isValid() ? storableForm(value) : QVariant();
-    const bool storable = !value.isValid() || stored.isValid();
+    const bool storable = !value.isValid() || (keyStorable && stored.isValid());
     StatementResult written;
     {
         QMutexLocker order(&d->writeOrder);
@@ -486,7 +550,9 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
             d->forgetFailures(true);
         }
         if (!value.isValid()) {
-            written = runStatement(QStringLiteral("delete from profile where name = ?"), { key });
+            if (keyStorable)
+                written
+                    = runStatement(QStringLiteral("delete from profile where name = ?"), { key });
         } else if (storable) {
             written = runStatement(
                 QStringLiteral("insert or replace into profile (name, value) values(?,?)"),
@@ -494,7 +560,11 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
         }
     }
     // Warned outside the lock and the order of writes: a message handler may well use settings.
-    if (!storable) {
+    if (!keyStorable && value.isValid()) {
+        qWarning("Profile::setValue: Cannot store the key \"%s\", which holds a lone surrogate; "
+                 "only this process sees its value",
+                 qUtf8Printable(shownKey(key)));
+    } else if (!storable) {
         qWarning("Profile::setValue: Cannot store a value of type %s for key \"%s\"; only this "
                  "process sees it",
                  qUtf8Printable(typeDescription(value)), qUtf8Printable(key));
@@ -515,7 +585,9 @@ void Profile::remove(const QString &key)
         // The row goes first and the cache entry after it. A lookup that reads the table
         // meanwhile and still finds the row has either recorded it before the entry goes, or is
         // refused since the count of writes has moved: the row does not come back.
-        deleted = runStatement(QStringLiteral("delete from profile where name = ?"), { key });
+        // The table holds no row of a key it cannot hold.
+        if (holdableText(key))
+            deleted = runStatement(QStringLiteral("delete from profile where name = ?"), { key });
         ExclusiveLocker locker(d->lock);
         if (deleted.outcome == StatementResult::Answered) {
             if (SettingsCell *cell = d->table.find(key))

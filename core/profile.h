@@ -168,21 +168,27 @@ public:
     /// - another program's lock: the lookup waits the busy timeout (5 s) and is warned; the
     ///   lookups that follow within 10 s of the last one that still met the lock wait for it
     ///   250 ms at most, which the ordinary writes of another program (a few milliseconds, some
-    ///   tens on a slow disk) do not outlast, and are not warned again, so that a burst of
-    ///   lookups costs one busy timeout. Each asks the table, and the first one after the lock has
-    ///   gone finds the value. A reading of the table at start-up that met the lock begins such a
-    ///   burst too.
+    ///   tens on a slow disk) do not outlast, so that a burst of lookups costs one busy timeout.
+    ///   One that still meets the lock gives \a defaultValue and is warned, once a key every 10 s.
+    ///   Each asks the table, and the first one after the lock has gone finds the value. A reading
+    ///   of the table at start-up that met the lock begins such a burst too, and its message box
+    ///   stands for the warnings of its first 10 s.
     /// - a connection of the calling thread that cannot be opened now (the process has no file
     ///   descriptor left) to a file that opened when the Profile was made: as a lock, warned once
-    ///   a burst, and asked again on each lookup.
+    ///   a key every 10 s, and asked again on each lookup.
     /// - a damaged page, a file that is not a database, an I/O error: the key is warned once, then
     ///   answered with \a defaultValue without another query for 10 s, or until setValue() with
     ///   save or remove() writes the table; then it is asked again, so that a file repaired by
     ///   another program is read. A failure that lasts is not warned again until the table is
     ///   written.
+    ///
+    /// A \a key with a lone surrogate, which no row can hold (see setValue()), has the value
+    /// this process gave it, if any; the table is not asked.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
     /// The value of \a key; when it has none, the value of \a fallbackKey; when that has none
-    /// either, \a defaultValue.
+    /// either, \a defaultValue. A lookup of \a key that the table could not answer (see value())
+    /// gives \a defaultValue, warned as value() warns it: \a fallbackKey may well hold an older
+    /// setting.
     QVariant value2(const QString &key, const QString &fallbackKey,
                     const QVariant &defaultValue = QVariant());
     /// Changes the setting \a key to \a value for this process; with \a save, also in the
@@ -191,12 +197,16 @@ public:
     /// The process goes on with \a value even when the table cannot be written; the failure is
     /// written as a warning. An empty \a key is refused with a warning. A value the table cannot
     /// hold as given, a NaN or a value without a text form (a QStringList of other than one
-    /// entry, a QVariantList, a QVariantMap, a QSize), is kept for this process only, with a
-    /// warning naming the key and the type; the table keeps its row.
+    /// entry, a QVariantList, a QVariantMap, a QSize) or a text with a lone surrogate (SQLite
+    /// would read "\\uD800N" back as U+1004E), is kept for this process only, with a warning
+    /// naming the key and the type; the table keeps its row. So is any value of a \a key with a
+    /// lone surrogate, with a warning that shows it as "\\uD800": the table would hold it under
+    /// another key's name. Such a key is never written, deleted or looked up in the table.
     void setValue(const QString &key, const QVariant &value, bool save = true);
     /// Forgets \a key in this process and deletes its row. When the row cannot be deleted, the
     /// failure is written as a warning and, where the row may still be there, the key stays
-    /// known to have no value in this process. An empty \a key is refused with a warning.
+    /// known to have no value in this process. An empty \a key is refused with a warning; a key
+    /// with a lone surrogate is forgotten in this process only, since no row holds it.
     void remove(const QString &key);
     /// The keys known to this process, including those looked up but found without a value.
     QStringList keys() const;

@@ -94,6 +94,10 @@ private:
     QVariant valueUnderLock(const QString &key, const QVariant &defaultValue, bool *answered);
     // The miss path of value(), kept out of line so that a hit stays small.
     QVariant valueFromTable(const QString &key, const QVariant &defaultValue, bool *answered);
+    // Whether a lookup of key that met another program's lock is to be warned: at most once a
+    // key every busyBurstMs, and always after the busy timeout; the caller holds the lock
+    // exclusively.
+    bool busyToBeSaid(const QString &key, bool waitedBusyTimeout);
     // A key recorded as failed: defaultValue until the failures are asked again.
     QVariant valueAfterFailure(const QString &key, const QVariant &defaultValue, bool *answered);
 
@@ -102,6 +106,12 @@ private:
     // The keys whose lasting failure has been warned since the table was last written; guarded by
     // lock.
     QSet<QString> failuresSaid;
+    // The keys whose lookup met a lock, and was warned, since busySaidSince (on the steady clock
+    // in milliseconds); of every key when the start-up read met the lock and told the user so.
+    // Guarded by lock.
+    QSet<QString> busySaid;
+    bool busySaidOfEveryKey = false;
+    qint64 busySaidSince = 0;
     // When, on the steady clock in milliseconds, the failures recorded are asked again.
     std::atomic<qint64> failuresAskedAgainAt{ 0 };
     // Until when lookups take the table as busy and wait for its lock only briefly: a lookup that

@@ -37,12 +37,15 @@ enum class Condition {
 enum class Write { Set, SetInvalid, Remove };
 
 using ProfileCall = std::function<void(Profile &)>;
+// A call with a key, and what this process then reads for that key.
+using KeyCall = std::function<QVariant(Profile &, const QString &key)>;
 
 } // namespace
 
 Q_DECLARE_METATYPE(Condition)
 Q_DECLARE_METATYPE(Write)
 Q_DECLARE_METATYPE(ProfileCall)
+Q_DECLARE_METATYPE(KeyCall)
 
 namespace {
 
@@ -163,6 +166,9 @@ private slots:
     void lockedTableCostsOneBusyTimeoutPerBurst();
     void lockAtStartUpBeginsTheBurst();
     void shortLocksAfterALongOneAreWaitedOut();
+    void everyDefaultUnderRecurringLocksIsWarned();
+    void failedLookupOfTheFirstKeyIsNoFallback_data();
+    void failedLookupOfTheFirstKeyIsNoFallback();
     void connectionThatCannotBeOpenedIsAskedAgain();
     void repairedFileIsReadAgain();
     void lastingLookupFailureIsWarnedOncePerKey_data();
@@ -173,6 +179,8 @@ private slots:
     void valueTheTableCannotHoldIsRefused();
     void valueTheTableHoldsAsTextIsStored_data();
     void valueTheTableHoldsAsTextIsStored();
+    void keyTheTableCannotHoldIsRefused_data();
+    void keyTheTableCannotHoldIsRefused();
 
 private:
     ProfileFixture m_fixture;
@@ -375,8 +383,9 @@ void tst_ProfileFailures::unreadableTableAtStartUp()
 }
 
 // Another program holds the file's lock, and "hospital" and "k" were written after the start, so
-// that only a lookup can find them: a burst of lookups waits for the lock once and says so once;
-// each lookup still asks the table, so that the first one after the lock is gone finds the value.
+// that only a lookup can find them: a burst of lookups waits for the lock once and says so once a
+// key; each lookup still asks the table, so that the first one after the lock is gone finds the
+// value.
 void tst_ProfileFailures::lockedTableCostsOneBusyTimeoutPerBurst()
 {
     QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
@@ -399,13 +408,16 @@ void tst_ProfileFailures::lockedTableCostsOneBusyTimeoutPerBurst()
         }
         warnings = log.warnings();
     }
-    // Nine lookups, and one busy timeout of 5 s: less than two.
+    // Nine lookups, and one busy timeout of 5 s: less than two. Each of the two keys is warned
+    // once.
     QVERIFY2(elapsed.elapsed() < 2 * busyTimeoutMs,
              qPrintable(QStringLiteral("%1 ms").arg(elapsed.elapsed())));
-    QCOMPARE(warnings.size(), 1);
-    const QString mismatch
-        = checkFailedStatement(warnings.first(), QStringLiteral("database is locked"));
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(warnings.size(), 2);
+    for (const QString &warning : qAsConst(warnings)) {
+        const QString mismatch
+            = checkFailedStatement(warning, QStringLiteral("database is locked"));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
     QCOMPARE(profile.keys(), QStringList());
 
     holder.reset();
@@ -493,9 +505,119 @@ void tst_ProfileFailures::shortLocksAfterALongOneAreWaitedOut()
     QCOMPARE(warnings, QStringList());
 }
 
+// After a lookup met a long lock, another program takes the lock for a second, again and again,
+// with pauses of 300 ms, longer than a lookup in the burst waits: a lookup that still meets the
+// lock gives the default, and says so.
+void tst_ProfileFailures::everyDefaultUnderRecurringLocksIsWarned()
+{
+    QVERIFY(Workspace::execute(settingsFile, { QStringLiteral("delete from profile") }));
+    Profile profile(settingsFile);
+    // Written after the start, so that only a lookup of the table finds them.
+    QVERIFY(writeSettings());
+    constexpr int keys = 200;
+    QStringList rows;
+    for (int i = 0; i < keys; ++i)
+        rows << Workspace::settingInsert(QStringLiteral("late/%1").arg(i), QString::number(i));
+    QVERIFY(Workspace::execute(settingsFile, rows));
+
+    {
+        WarningLog log;
+        SqlitePeer longLock(SqlitePeer::lock(settingsFile, QStringLiteral("exclusive")));
+        QVERIFY(longLock.isReady());
+        QCOMPARE(profile.value(QStringLiteral("k"), QStringLiteral("默认")),
+                 QVariant(QStringLiteral("默认")));
+        QVERIFY(longLock.finish());
+        QCOMPARE(log.warnings().size(), 1);
+    }
+
+    // Each key once, as an application reads one setting after another, until eight have met the
+    // lock.
+    int defaults = 0;
+    int lookups = 0;
+    QStringList warnings;
+    {
+        WarningLog log;
+        SqlitePeer recurringLocks({ QStringLiteral("pulse"), settingsFile, QStringLiteral("1000"),
+                                    QStringLiteral("300") });
+        QVERIFY(recurringLocks.isReady());
+        for (; lookups < keys && defaults < 8; ++lookups) {
+            const QVariant seen = profile.value(QStringLiteral("late/%1").arg(lookups), -1);
+            if (seen == QVariant(-1))
+                ++defaults;
+            else
+                QCOMPARE(seen, QVariant(qlonglong(lookups)));
+            QThread::msleep(50);
+        }
+        QVERIFY(recurringLocks.finish());
+        warnings = log.warnings();
+    }
+    QVERIFY2(defaults > 0, "no lookup met the other program's lock");
+    QCOMPARE(warnings.size(), defaults);
+    for (const QString &warning : qAsConst(warnings)) {
+        const QString mismatch
+            = checkFailedStatement(warning, QStringLiteral("database is locked"));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    // The defaults were no answer: without the lock, every key gives its value.
+    for (int i = 0; i < lookups; ++i)
+        QCOMPARE(profile.value(QStringLiteral("late/%1").arg(i), -1), QVariant(qlonglong(i)));
+}
+
+void tst_ProfileFailures::failedLookupOfTheFirstKeyIsNoFallback_data()
+{
+    QTest::addColumn<bool>("inBurst");
+
+    QTest::newRow("lock past the busy timeout") << false;
+    QTest::newRow("lock in a burst that another key began") << true;
+}
+
+// The settings were renamed by another program after this process loaded the old name's value;
+// that program holds the file's lock when the new name is looked up. The lookup that failed is no
+// "no value": the caller gets its default, warned, and not the older setting; the new name's
+// value once the lock is gone.
+void tst_ProfileFailures::failedLookupOfTheFirstKeyIsNoFallback()
+{
+    QFETCH(bool, inBurst);
+    const QString newKey = QStringLiteral("renamed/new");
+    const QString oldKey = QStringLiteral("renamed/old");
+    QVERIFY(Workspace::execute(settingsFile,
+                               { Workspace::settingInsert(oldKey, QStringLiteral("'旧的'")) }));
+    Profile profile(settingsFile);
+    QVERIFY(profile.keys().contains(oldKey));
+    QVERIFY(
+        Workspace::execute(settingsFile,
+                           { Workspace::settingInsert(newKey, QStringLiteral("'新的'")),
+                             QStringLiteral("delete from profile where name = 'renamed/old'") }));
+
+    QStringList warnings;
+    {
+        WarningLog log;
+        SqlitePeer holder(SqlitePeer::lock(settingsFile, QStringLiteral("exclusive")));
+        QVERIFY(holder.isReady());
+        if (inBurst)
+            QCOMPARE(profile.value(QStringLiteral("absent"), 1), QVariant(1));
+        QCOMPARE(profile.value2(newKey, oldKey, QStringLiteral("默认")),
+                 QVariant(QStringLiteral("默认")));
+        QVERIFY(holder.finish());
+        warnings = log.warnings();
+    }
+    QCOMPARE(warnings.size(), inBurst ? 2 : 1);
+    for (const QString &warning : qAsConst(warnings)) {
+        const QString mismatch
+            = checkFailedStatement(warning, QStringLiteral("database is locked"));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    QVERIFY(!profile.keys().contains(newKey));
+
+    WarningLog log;
+    QCOMPARE(profile.value2(newKey, oldKey, QStringLiteral("默认")),
+             QVariant(QStringLiteral("新的")));
+    QCOMPARE(log.warnings(), QStringList());
+}
+
 // A thread's connection cannot be opened, since the process has no file descriptor left: the
-// lookup gives the default and says so once, and is no answer. Once descriptors are free again,
-// the setting is read on every thread.
+// lookup gives the default and says so once a key, and is no answer. Once descriptors are free
+// again, the setting is read on every thread.
 void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
 {
     const QString whyNot = TestSystem::whyNoFileExhaustion();
@@ -535,10 +657,12 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
 
     const QVariant byDefault = QStringLiteral("默认");
     QCOMPARE(seen, (QVariantList{ byDefault, byDefault, byDefault, byDefault }));
-    QCOMPARE(warnings.size(), 1);
-    const QString mismatch
-        = checkFailedStatement(warnings.first(), QStringLiteral("unable to open database file"));
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(warnings.size(), 2);
+    for (const QString &warning : qAsConst(warnings)) {
+        const QString mismatch
+            = checkFailedStatement(warning, QStringLiteral("unable to open database file"));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
     QCOMPARE(profile.keys(), keysBefore);
 
     seen.clear();
@@ -748,6 +872,21 @@ void tst_ProfileFailures::valueTheTableCannotHoldIsRefused_data()
     QTest::newRow("map") << QVariant(QVariantMap{ { QStringLiteral("a"), 1 } })
                          << QStringLiteral("QVariantMap");
     QTest::newRow("size") << QVariant(QSize(800, 600)) << QStringLiteral("QSize");
+    // SQLite would read a lone surrogate together with the character after it, or drop that.
+    const QString lone = QStringLiteral("QString (a lone surrogate)");
+    QTest::newRow("lone high surrogate before a letter")
+        << QVariant(QStringLiteral("Hospital ") + QChar(0xd800) + QStringLiteral("North")) << lone;
+    QTest::newRow("lone low surrogate before a digit")
+        << QVariant(QStringLiteral("ward ") + QChar(0xdc00) + QStringLiteral("7")) << lone;
+    QTest::newRow("lone high surrogate at the end")
+        << QVariant(QStringLiteral("ward ") + QChar(0xd800)) << lone;
+    QTest::newRow("low surrogate before a high one")
+        << QVariant(QString(QChar(0xdc00)) + QChar(0xd800)) << lone;
+    QTest::newRow("one-entry string list with a lone surrogate")
+        << QVariant(QStringList{ QString(QChar(0xdbff)) })
+        << QStringLiteral("QStringList (a lone surrogate)");
+    QTest::newRow("lone surrogate as a character")
+        << QVariant(QChar(0xdfff)) << QStringLiteral("QChar (a lone surrogate)");
 }
 
 // The driver would store such a value as NULL or as an empty text, which the next process reads
@@ -795,6 +934,8 @@ void tst_ProfileFailures::valueTheTableHoldsAsTextIsStored_data()
                                       << QVariant(QStringLiteral("18446744073709551615"));
     QTest::newRow("float") << QVariant(1.5f) << QVariant(QStringLiteral("1.5"));
     QTest::newRow("empty text") << QVariant(QStringLiteral("")) << QVariant(QStringLiteral(""));
+    const QString astral = QStringLiteral("Hospital ") + QChar(0xd83c) + QChar(0xdfe5);
+    QTest::newRow("character beyond the first plane") << QVariant(astral) << QVariant(astral);
 }
 
 // Values that go in as a number or as their text come back through the variant's conversion.
@@ -813,6 +954,110 @@ void tst_ProfileFailures::valueTheTableHoldsAsTextIsStored()
     QVariant readBack = next.value(QStringLiteral("k"));
     QVERIFY(readBack.convert(value.userType()));
     QCOMPARE(readBack, value);
+}
+
+void tst_ProfileFailures::keyTheTableCannotHoldIsRefused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<KeyCall>("call");
+    QTest::addColumn<QVariant>("seen");
+    QTest::addColumn<QStringList>("warnings");
+
+    // SQLite stores a key as UTF-8: "key/\uD800b" would name the row of "key/\U00010062".
+    struct Key
+    {
+        const char *name;
+        QString key;
+        // As a warning shows it.
+        QString shown;
+    };
+    const Key keys[] = {
+        { "high surrogate before a letter",
+          QStringLiteral("key/") + QChar(0xd800) + QLatin1Char('b'),
+          QStringLiteral("key/\\uD800b") },
+        { "low surrogate before a digit", QStringLiteral("key/") + QChar(0xdc00) + QLatin1Char('7'),
+          QStringLiteral("key/\\uDC007") },
+        { "high surrogate at the end", QStringLiteral("key/") + QChar(0xd800),
+          QStringLiteral("key/\\uD800") },
+    };
+    for (const auto &key : keys) {
+        QTest::addRow("setValue, %s", key.name)
+            << key.key << KeyCall([](Profile &p, const QString &k) {
+                   p.setValue(k, QStringLiteral("mine"), true);
+                   return p.value(k);
+               })
+            << QVariant(QStringLiteral("mine"))
+            << QStringList{ QStringLiteral("Profile::setValue: Cannot store the key \"%1\", which "
+                                           "holds a lone surrogate; only this process sees its "
+                                           "value")
+                                .arg(key.shown) };
+        QTest::addRow("setValue without save, %s", key.name)
+            << key.key << KeyCall([](Profile &p, const QString &k) {
+                   p.setValue(k, QStringLiteral("mine"), false);
+                   return p.value(k);
+               })
+            << QVariant(QStringLiteral("mine")) << QStringList();
+        QTest::addRow("setValue of an invalid value, %s", key.name)
+            << key.key << KeyCall([](Profile &p, const QString &k) {
+                   p.setValue(k, QVariant(), true);
+                   return p.value(k, QStringLiteral("默认"));
+               })
+            << QVariant(QStringLiteral("默认")) << QStringList();
+        QTest::addRow("remove, %s", key.name)
+            << key.key << KeyCall([](Profile &p, const QString &k) {
+                   p.remove(k);
+                   return p.value(k, QStringLiteral("默认"));
+               })
+            << QVariant(QStringLiteral("默认")) << QStringList();
+        QTest::addRow("value, %s", key.name)
+            << key.key << KeyCall([](Profile &p, const QString &k) {
+                   return p.value(k, QStringLiteral("默认"));
+               })
+            << QVariant(QStringLiteral("默认")) << QStringList();
+        QTest::addRow("value2, %s first", key.name)
+            << key.key << KeyCall([](Profile &p, const QString &k) {
+                   return p.value2(k, QStringLiteral("hospital"), QStringLiteral("默认"));
+               })
+            << QVariant(QStringLiteral("市第一医院")) << QStringList();
+        QTest::addRow("value2, %s as the fallback", key.name)
+            << key.key << KeyCall([](Profile &p, const QString &k) {
+                   return p.value2(QStringLiteral("absent"), k, QStringLiteral("默认"));
+               })
+            << QVariant(QStringLiteral("默认")) << QStringList();
+    }
+}
+
+// The table holds the rows of the keys that SQLite reads alike, written by another program after
+// the start: a key with a lone surrogate is kept in this process only, and neither finds, writes
+// nor deletes any of those rows.
+void tst_ProfileFailures::keyTheTableCannotHoldIsRefused()
+{
+    QFETCH(QString, key);
+    QFETCH(KeyCall, call);
+    Profile profile(settingsFile);
+    const QString astral = QStringLiteral("key/") + QChar(0xd800) + QChar(0xdc62);
+    QVERIFY(Workspace::execute(
+        settingsFile,
+        { Workspace::settingInsert(astral, QStringLiteral("'another key'")),
+          Workspace::settingInsert(QStringLiteral("key/7"), QStringLiteral("'another key'")),
+          Workspace::settingInsert(QStringLiteral("key/"), QStringLiteral("'another key'")),
+          Workspace::settingInsert(QStringLiteral("key/") + QChar(0xfffd),
+                                   QStringLiteral("'another key'")) }));
+    const QList<QVariantList> rowsBefore = settingsRows();
+
+    QStringList warnings;
+    QVariant seen;
+    {
+        WarningLog log;
+        seen = call(profile, key);
+        warnings = log.warnings();
+    }
+    QTEST(seen, "seen");
+    QTEST(warnings, "warnings");
+    QCOMPARE(settingsRows(), rowsBefore);
+    QCOMPARE(profile.value(astral), QVariant(QStringLiteral("another key")));
+    Profile next(settingsFile);
+    QCOMPARE(next.value(key, QStringLiteral("默认")), QVariant(QStringLiteral("默认")));
 }
 
 QTEST_MAIN(tst_ProfileFailures)
