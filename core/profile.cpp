@@ -332,7 +332,7 @@ void ProfilePrivate::record(const QString &key, const QVariant &value)
     table.insert(key).change(value.isValid() ? SettingsCell::Value : SettingsCell::NoValue, value);
 }
 
-void ProfilePrivate::forgetFailures(bool tableWritten)
+void ProfilePrivate::forgetFailures()
 {
     for (SettingsCell *cell : failed) {
         // A cell that failed may have been answered, written or removed since.
@@ -341,8 +341,7 @@ void ProfilePrivate::forgetFailures(bool tableWritten)
         cell->release();
     }
     failed.clear();
-    if (tableWritten)
-        failuresSaid.clear();
+    failuresSaid.clear();
 }
 
 QVariant ProfilePrivate::valueUnderLock(const QString &key, const QVariant &defaultValue,
@@ -390,7 +389,7 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
                 failuresSaid.remove(key);
         } else if (read.outcome == StatementResult::Failed) {
             // Answered as failed, without asking the table again, until the table is written or
-            // the failures are asked again; warned once until the table is written.
+            // the failures are asked again.
             SettingsCell &failedCell = table.insert(key);
             if (failedCell.state != SettingsCell::Failed) {
                 failedCell.change(SettingsCell::Failed, QVariant());
@@ -401,13 +400,15 @@ QVariant ProfilePrivate::valueFromTable(const QString &key, const QVariant &defa
                 }
                 failed.push_back(&failedCell);
             }
-            if (!failuresSaid.contains(key)) {
-                failuresSaid.insert(key);
-                warnFailure = true;
-            }
         }
-        if (!known && read.outcome == StatementResult::Busy)
+        // The caller gets its default for a reason it is told of: once a key until the failures
+        // are forgotten, or once a key every busyBurstMs while locks recur.
+        if (!known && read.outcome == StatementResult::Failed && !failuresSaid.contains(key)) {
+            failuresSaid.insert(key);
+            warnFailure = true;
+        } else if (!known && read.outcome == StatementResult::Busy) {
             warnFailure = busyToBeSaid(key, waitedBusyTimeout);
+        }
     }
     // Outside the lock: a message handler may well read settings.
     if (warnFailure)
@@ -444,7 +445,7 @@ QVariant ProfilePrivate::valueAfterFailure(const QString &key, const QVariant &d
     {
         ExclusiveLocker locker(lock);
         if (steadyMilliseconds() >= failuresAskedAgainAt.load(std::memory_order_relaxed))
-            forgetFailures(false);
+            forgetFailures();
     }
     return valueFromTable(key, defaultValue, answered);
 }
@@ -547,7 +548,7 @@ void Profile::setValue(const QString &key, const QVariant &value, bool save)
             ExclusiveLocker locker(d->lock);
             d->record(key, value);
             d->writes.fetch_add(1, std::memory_order_release);
-            d->forgetFailures(true);
+            d->forgetFailures();
         }
         if (!value.isValid()) {
             if (keyStorable)
@@ -598,7 +599,7 @@ void Profile::remove(const QString &key)
             d->record(key, QVariant());
         }
         d->writes.fetch_add(1, std::memory_order_release);
-        d->forgetFailures(true);
+        d->forgetFailures();
     }
     if (deleted.error.isValid())
         warnSqlError(CORE_SOURCE_LOCATION("profile"), deleted.error);

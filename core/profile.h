@@ -179,8 +179,8 @@ public:
     /// - a damaged page, a file that is not a database, an I/O error: the key is warned once, then
     ///   answered with \a defaultValue without another query for 10 s, or until setValue() with
     ///   save or remove() writes the table; then it is asked again, so that a file repaired by
-    ///   another program is read. A failure that lasts is not warned again until the table is
-    ///   written.
+    ///   another program is read. A failure that lasts is warned again, once a key, each time it
+    ///   is asked again.
     ///
     /// A \a key with a lone surrogate, which no row can hold (see setValue()), has the value
     /// this process gave it, if any; the table is not asked.

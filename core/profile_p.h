@@ -72,9 +72,9 @@ public:
     // Makes value the key's entry, or, for an invalid value, records the key as having none;
     // the caller holds the lock exclusively.
     void record(const QString &key, const QVariant &value);
-    // Forgets the failures recorded, so that their keys are asked again. After a write to the
-    // table they are warned again too. The caller holds the lock exclusively.
-    void forgetFailures(bool tableWritten);
+    // Forgets the failures recorded, so that their keys are asked again, and warned again when
+    // they fail again. The caller holds the lock exclusively.
+    void forgetFailures();
 
     const QString path;
     SettingsTable table;
@@ -103,8 +103,8 @@ private:
 
     // The cells in the state Failed, each held; guarded by lock.
     std::vector<SettingsCell *> failed;
-    // The keys whose lasting failure has been warned since the table was last written; guarded by
-    // lock.
+    // The keys whose lasting failure has been warned since the failures were last forgotten;
+    // guarded by lock.
     QSet<QString> failuresSaid;
     // The keys whose lookup met a lock, and was warned, since busySaidSince (on the steady clock
     // in milliseconds); of every key when the start-up read met the lock and told the user so.

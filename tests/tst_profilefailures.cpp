@@ -680,7 +680,7 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
 }
 
 // The settings table is damaged, and another program puts back a copy of the file in place while
-// this process runs. The failure is warned once, asked again 10 s later without another word
+// this process runs. The failure is warned once a key, asked and warned again 10 s later
 // while the damage lasts, and after the repair the settings are read: the process wrote nothing.
 void tst_ProfileFailures::repairedFileIsReadAgain()
 {
@@ -704,12 +704,12 @@ void tst_ProfileFailures::repairedFileIsReadAgain()
         WarningLog log;
         QCOMPARE(lookUp(), defaults);
         QCOMPARE(log.warnings().size(), 2);
-        // Asked again after 10 s, and still damaged: no further word.
+        // Asked again after 10 s, and still damaged: said again, once a key.
         QThread::msleep(retryMs + 500);
         QCOMPARE(lookUp(), defaults);
         warnings = log.warnings();
     }
-    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings.size(), 4);
     for (const QString &warning : qAsConst(warnings)) {
         const QString mismatch
             = checkFailedStatement(warning, QStringLiteral("database disk image is malformed"));
