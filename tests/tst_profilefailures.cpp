@@ -139,6 +139,17 @@ QString checkFailedStatement(const QString &warning, const QString &errorText)
     return QString();
 }
 
+// As checkFailedStatement(), for each of warnings: empty when all are, else the first mismatch.
+QString checkFailedStatements(const QStringList &warnings, const QString &errorText)
+{
+    for (const QString &warning : warnings) {
+        const QString mismatch = checkFailedStatement(warning, errorText);
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    return QString();
+}
+
 QStringList boxTexts(const QList<ShownMessageBox> &boxes)
 {
     QStringList texts;
@@ -413,11 +424,8 @@ void tst_ProfileFailures::lockedTableCostsOneBusyTimeoutPerBurst()
     QVERIFY2(elapsed.elapsed() < 2 * busyTimeoutMs,
              qPrintable(QStringLiteral("%1 ms").arg(elapsed.elapsed())));
     QCOMPARE(warnings.size(), 2);
-    for (const QString &warning : qAsConst(warnings)) {
-        const QString mismatch
-            = checkFailedStatement(warning, QStringLiteral("database is locked"));
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    }
+    const QString mismatch = checkFailedStatements(warnings, QStringLiteral("database is locked"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(profile.keys(), QStringList());
 
     holder.reset();
@@ -553,11 +561,8 @@ void tst_ProfileFailures::everyDefaultUnderRecurringLocksIsWarned()
     }
     QVERIFY2(defaults > 0, "no lookup met the other program's lock");
     QCOMPARE(warnings.size(), defaults);
-    for (const QString &warning : qAsConst(warnings)) {
-        const QString mismatch
-            = checkFailedStatement(warning, QStringLiteral("database is locked"));
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    }
+    const QString mismatch = checkFailedStatements(warnings, QStringLiteral("database is locked"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     // The defaults were no answer: without the lock, every key gives its value.
     for (int i = 0; i < lookups; ++i)
         QCOMPARE(profile.value(QStringLiteral("late/%1").arg(i), -1), QVariant(qlonglong(i)));
@@ -602,11 +607,8 @@ void tst_ProfileFailures::failedLookupOfTheFirstKeyIsNoFallback()
         warnings = log.warnings();
     }
     QCOMPARE(warnings.size(), inBurst ? 2 : 1);
-    for (const QString &warning : qAsConst(warnings)) {
-        const QString mismatch
-            = checkFailedStatement(warning, QStringLiteral("database is locked"));
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    }
+    const QString mismatch = checkFailedStatements(warnings, QStringLiteral("database is locked"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(!profile.keys().contains(newKey));
 
     WarningLog log;
@@ -658,11 +660,9 @@ void tst_ProfileFailures::connectionThatCannotBeOpenedIsAskedAgain()
     const QVariant byDefault = QStringLiteral("默认");
     QCOMPARE(seen, (QVariantList{ byDefault, byDefault, byDefault, byDefault }));
     QCOMPARE(warnings.size(), 2);
-    for (const QString &warning : qAsConst(warnings)) {
-        const QString mismatch
-            = checkFailedStatement(warning, QStringLiteral("unable to open database file"));
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    }
+    const QString mismatch
+        = checkFailedStatements(warnings, QStringLiteral("unable to open database file"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(profile.keys(), keysBefore);
 
     seen.clear();
@@ -710,11 +710,9 @@ void tst_ProfileFailures::repairedFileIsReadAgain()
         warnings = log.warnings();
     }
     QCOMPARE(warnings.size(), 4);
-    for (const QString &warning : qAsConst(warnings)) {
-        const QString mismatch
-            = checkFailedStatement(warning, QStringLiteral("database disk image is malformed"));
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    }
+    const QString mismatch
+        = checkFailedStatements(warnings, QStringLiteral("database disk image is malformed"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(profile.keys(), QStringList());
     QCOMPARE(contents(settingsFile), damaged);
 
