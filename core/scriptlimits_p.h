@@ -18,16 +18,26 @@ public:
     // The most characters, elements or bytes a guarded built-in may make: far beyond any
     // laboratory's expression, and far below what the engine and the memory take.
     static constexpr int sizeLimit = 1 << 24;
+    // The deepest a built-in that recurses natively may go: groups of a regular expression inside
+    // one another, arrays and objects JSON.stringify writes, proxies of proxies, functions bound
+    // from bound ones. As deep as the result may nest, and a small part of the stack eval gives
+    // the engine.
+    static constexpr int depthLimit = 1024;
 
     // Installs the guards in engine, before any script runs in it.
     explicit ScriptLimits(QJSEngine &engine);
 
-    // After the script ran: empty when nothing was refused, else what was asked for, e.g.
-    // "String.prototype.repeat asked for 1073741824".
+    // Empty when the guards are in place, else why not: no script may then run in the engine.
+    QString installError() const { return m_installError; }
+
+    // After the script ran: empty when nothing was refused, else the first request refused, e.g.
+    // "String.prototype.repeat asked for 1073741824, beyond the limit of 16777216 characters,
+    // elements or bytes".
     QString refusal() const;
 
 private:
     QJSValue m_refusal;
+    QString m_installError;
 };
 
 #endif // SCRIPTLIMITS_P_H
