@@ -106,6 +106,10 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 ///   elements, before they run: Qt's containers abort the process when an allocation fails. Each
 ///   reads a size, a text or a length once and hands the built-in that very value, so that a
 ///   valueOf, toString or getter that answers anew cannot get past it;
+/// - the built-ins that make a value of each element, character or match of an array, a typed
+///   array or a string (Object.keys, values, entries, getOwnPropertyNames,
+///   getOwnPropertyDescriptors and assign, Reflect.ownKeys, String.prototype.split, a regular
+///   expression's match and split) refuse to make more than 100,000;
 /// - what the engine follows by recursion in native code is refused deeper than 1024 levels:
 ///   groups of a regular expression inside one another (in new RegExp, a pattern given to match
 ///   or search, and code given to eval or Function), the arrays and objects JSON.stringify

@@ -25,7 +25,7 @@ namespace {
 // second).
 constexpr int scriptTimeLimitMsecs = 1000;
 constexpr int resultDepthLimit = 1024;
-constexpr int resultValueLimit = 100000;
+constexpr int resultValueLimit = ScriptLimits::valueLimit;
 // An array or object met again inside itself is found at once within this many levels, by a
 // look at each level above; deeper, only when the path reaches the depth limit, so that the
 // conversion costs what it converts at every depth.

@@ -11,23 +11,25 @@ namespace {
 // would convert it, and hands the built-in that value, not the script's object, so that a
 // valueOf, toString, getter or proxy cannot answer the built-in otherwise than the guard.
 const char guards[] = R"js(
-(function (global, refusal, limit, depthLimit) {
+(function (global, refusal, limit, depthLimit, valueLimit) {
     'use strict';
     var apply = Reflect.apply, construct = Reflect.construct, define = Object.defineProperty;
     var describe = Object.getOwnPropertyDescriptor, protoOf = Object.getPrototypeOf;
     var setProto = Object.setPrototypeOf, ownKeys = Reflect.ownKeys, newObject = Object.create;
     var toText = String, toNumber = Number, toObject = Object, trunc = Math.trunc;
     var isArray = Array.isArray, reflectGet = Reflect.get, reflectHas = Reflect.has;
-    var OriginalProxy = Proxy, OriginalRegExp = RegExp, OriginalWeakMap = WeakMap;
+    var OriginalProxy = Proxy, OriginalRegExp = RegExp, OriginalMap = Map;
     var call = Function.prototype.call;
     function method(f) { return apply(Function.prototype.bind, call, [f]); }
     var regExpSource = method(describe(RegExp.prototype, 'source').get);
     var bufferLength = method(describe(ArrayBuffer.prototype, 'byteLength').get);
     var typedLength = method(describe(protoOf(Int8Array.prototype), 'length').get);
+    var numberValue = method(Number.prototype.valueOf), stringValue = method(String.prototype.valueOf);
+    var booleanValue = method(Boolean.prototype.valueOf);
     var codeAt = method(String.prototype.charCodeAt), findText = method(String.prototype.indexOf);
     var slice = method(String.prototype.substring);
     var stripText = method(String.prototype.replace);
-    var mapGet = method(WeakMap.prototype.get), mapSet = method(WeakMap.prototype.set);
+    var mapGet = method(Map.prototype.get), mapSet = method(Map.prototype.set);
     var iteratorKey = Symbol.iterator, spreadKey = Symbol.isConcatSpreadable;
     var matchKey = Symbol.match;
 
@@ -37,8 +39,9 @@ const char guards[] = R"js(
             define(refusal, 'what', { value: what });
             define(refusal, 'amount', { value: amount });
         }
-        throw new RangeError(what + ' asked for ' + amount + (kind === 'depth' ? ' levels' : '')
-                             + ', beyond the limit of ' + (kind === 'depth' ? depthLimit : limit));
+        var unit = kind === 'depth' ? ' levels' : kind === 'values' ? ' values' : '';
+        throw new RangeError(what + ' asked for ' + amount + unit + ', beyond the limit of '
+                             + (kind === 'depth' ? depthLimit : kind === 'values' ? valueLimit : limit));
     }
     function check(what, size) {
         if (size > limit)
@@ -216,6 +219,82 @@ const char guards[] = R"js(
             function (self, args, what) {
         var subject = coercible(args[0]);
         return [self, [subject, replacer(subject, args[1], what, false)]];
+    });
+
+    // Built-ins that make a value of each element, character or match, or copy each property,
+    // one at a time and natively: at most as many values as a result may hold, which they make in
+    // a small part of the time limit. Arrays, typed arrays and strings are the objects a script
+    // makes that large at once; an object's other properties were each made by the script.
+    function checkValues(what, count) {
+        if (count > valueLimit)
+            record('values', what, count);
+        return count;
+    }
+    function elementsOf(value) {
+        if (typeof value === 'string')
+            return value.length;
+        if (!isObject(value))
+            return 0;
+        if (brand(typedLength, value))
+            return typedLength(value);
+        if (brand(stringValue, value))
+            return stringValue(value).length;
+        return isArray(value) ? lengthOf(value) : 0;
+    }
+    ['keys', 'values', 'entries', 'getOwnPropertyNames', 'getOwnPropertyDescriptors'].forEach(function (name) {
+        if (typeof Object[name] === 'function') {
+            guard(Object, 'Object', name, function (self, args, what) {
+                checkValues(what, elementsOf(args[0]));
+                return [self, args];
+            });
+        }
+    });
+    guard(Reflect, 'Reflect', 'ownKeys', function (self, args, what) {
+        checkValues(what, elementsOf(args[0]));
+        return [self, args];
+    });
+    guard(Object, 'Object', 'assign', function (self, args, what) {
+        var count = 0;
+        for (var i = 1; i < args.length; ++i)
+            count = checkValues(what, count + elementsOf(args[i]));
+        return [self, args];
+    });
+    // Splitting a text makes a value of each part, a match of each match: the parts are counted
+    // where the separator is a text, and a text longer than the limit is refused to a regular
+    // expression, whose matches cannot be counted without matching.
+    guard(String.prototype, 'String.prototype', 'split', function (self, args, what) {
+        var subject = coercible(self), separator = args[0], limit = args[1];
+        if (typeof subject !== 'string' || (isObject(separator) && !isRegExp(separator)))
+            return [subject, args];
+        var most = limit === undefined ? 4294967295 : toNumber(limit) >>> 0;
+        if (isRegExp(separator)) {
+            checkValues(what, subject.length + 1 < most ? subject.length + 1 : most);
+            return [subject, limit === undefined ? [separator] : [separator, most]];
+        }
+        separator = separator === undefined ? undefined : text(separator);
+        var parts = 1;
+        if (separator === '') {
+            parts = subject.length;
+        } else if (separator !== undefined) {
+            for (var at = findText(subject, separator, 0); at >= 0 && parts <= valueLimit && parts < most;
+                 at = findText(subject, separator, at + separator.length))
+                ++parts;
+        }
+        checkValues(what, parts < most ? parts : most);
+        return [subject, limit === undefined ? [separator] : [separator, most]];
+    });
+    function matches(self, args, what) {
+        var subject = coercible(args[0]);
+        if (typeof subject === 'string')
+            checkValues(what, subject.length + 1);
+        return [self, [subject]];
+    }
+    replace(RegExp.prototype, Symbol.match, 'RegExp.prototype[Symbol.match]', matches);
+    replace(RegExp.prototype, Symbol.split, 'RegExp.prototype[Symbol.split]', function (self, args, what) {
+        var call = matches(self, [args[0]], what);
+        if (args.length > 1)
+            append(call[1], args[1]);
+        return call;
     });
 
     // Regular expressions: the engine compiles and matches them by recursion, one level for each
@@ -476,8 +555,9 @@ const char guards[] = R"js(
     sized('Float64Array', 8);
 
     // Chains the engine follows by recursion: a proxy of a proxy, a function bound from a bound
-    // one. Each knows its length, one more than the longest it was made of.
-    var chains = new OriginalWeakMap();
+    // one. Each knows its length, one more than the longest it was made of, in a Map: the
+    // engine's WeakMap crashes in a lookup once a garbage collection has run over its keys.
+    var chains = new OriginalMap();
     function chained(what, parts) {
         var depth = 0;
         for (var i = 0; i < parts.length; ++i) {
@@ -513,8 +593,6 @@ const char guards[] = R"js(
     // the depth. The guard walks the value itself, without recursion, as JSON.stringify would:
     // toJSON, the replacer (with the holder the engine does not give it) and the property list
     // applied, and hands the engine a copy of plain arrays and objects of measured depth and size.
-    var numberValue = method(Number.prototype.valueOf), stringValue = method(String.prototype.valueOf);
-    var booleanValue = method(Boolean.prototype.valueOf);
     var objectKeys = Object.keys, OriginalSet = Set;
     var setHas = method(Set.prototype.has), setAdd = method(Set.prototype.add);
     var setDelete = method(Set.prototype.delete);
@@ -633,8 +711,8 @@ ScriptLimits::ScriptLimits(QJSEngine &engine) : m_refusal(engine.newObject())
     QJSValue install = engine.evaluate(QString::fromLatin1(guards));
     const QJSValue installed = install.isError()
         ? install
-        : install.call(
-            { engine.globalObject(), m_refusal, QJSValue(sizeLimit), QJSValue(depthLimit) });
+        : install.call({ engine.globalObject(), m_refusal, QJSValue(sizeLimit),
+                         QJSValue(depthLimit), QJSValue(valueLimit) });
     if (installed.isError())
         m_installError = installed.toString();
 }
@@ -646,9 +724,14 @@ QString ScriptLimits::refusal() const
         return QString();
     const QString amount
         = QString::number(m_refusal.property(QStringLiteral("amount")).toNumber(), 'f', 0);
-    if (m_refusal.property(QStringLiteral("kind")).toString() == QLatin1String("depth")) {
+    const QString kind = m_refusal.property(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("depth")) {
         return QStringLiteral("%1 asked for %2 levels, beyond the limit of %3 levels of nesting")
             .arg(what.toString(), amount, QString::number(depthLimit));
+    }
+    if (kind == QLatin1String("values")) {
+        return QStringLiteral("%1 asked for %2 values, beyond the limit of %3 values")
+            .arg(what.toString(), amount, QString::number(valueLimit));
     }
     return QStringLiteral("%1 asked for %2, beyond the limit of %3 characters, elements or bytes")
         .arg(what.toString(), amount, QString::number(sizeLimit));

@@ -23,6 +23,9 @@ public:
     // from bound ones. As deep as the result may nest, and a small part of the stack eval gives
     // the engine.
     static constexpr int depthLimit = 1024;
+    // The most values a built-in may make one at a time (a key of each element, a part of each
+    // separator): as many as a result may hold.
+    static constexpr int valueLimit = 100000;
 
     // Installs the guards in engine, before any script runs in it.
     explicit ScriptLimits(QJSEngine &engine);

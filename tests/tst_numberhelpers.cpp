@@ -697,6 +697,25 @@ void tst_NumberHelpers::evalEndsByItself_data()
     QTest::newRow("JSON.stringify of an array of length 2^32 - 1")
         << QStringLiteral("var a = []; a.length = 2 ** 32 - 1; JSON.stringify(a)") << none
         << refused.arg(QStringLiteral("JSON.stringify"), QStringLiteral("4294967295"));
+    // A value made of each element, character or match, one at a time.
+    const QString tooManyValues = QStringLiteral("eval: %1 asked for %2 values, beyond the limit "
+                                                 "of 100000 values; refused");
+    QTest::newRow("Object.assign from an array of 300,000 elements")
+        << QStringLiteral("Object.assign({}, new Array(300000).fill(0))") << none
+        << tooManyValues.arg(QStringLiteral("Object.assign"), QStringLiteral("300000"));
+    QTest::newRow("Object.keys of a typed array of 2^24 elements")
+        << QStringLiteral("Object.keys(new Uint8Array(1 << 24)).length") << none
+        << tooManyValues.arg(QStringLiteral("Object.keys"), QStringLiteral("16777216"));
+    QTest::newRow("split into 2^24 characters")
+        << QStringLiteral("'x'.repeat(1 << 24).split('').length") << none
+        << tooManyValues.arg(QStringLiteral("String.prototype.split"), QStringLiteral("16777216"));
+    QTest::newRow("split at a separator that is not there")
+        << QStringLiteral("'x'.repeat(1 << 20).split(',').length")
+        << QStringLiteral("QVariant(double, 1)") << QString();
+    QTest::newRow("every match of 2^24 characters")
+        << QStringLiteral("'x'.repeat(1 << 24).match(/x/g).length") << none
+        << tooManyValues.arg(QStringLiteral("RegExp.prototype[Symbol.match]"),
+                             QStringLiteral("16777217"));
     QTest::newRow("includes of an array-like of length 2^24")
         << QStringLiteral("Array.prototype.includes.call({ length: 2 ** 24 }, 1)")
         << QStringLiteral("QVariant(bool, false)") << QString();
