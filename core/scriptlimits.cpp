@@ -626,7 +626,7 @@ const char guards[] = R"js(
         // The engine writes each array and object into a text of its own and copies that into
         // the text of the one it is in: a value's text, its indentation included, is counted once
         // for each level it is copied through.
-        var size = 0;
+        var size = 0, onPath = new OriginalSet(), path = [];
         function count(key, value, depth) {
             var chars = gap * depth + 8 + key.length;
             if (typeof value === 'string')
@@ -653,7 +653,6 @@ const char guards[] = R"js(
             append(path, frame);
             return frame.copy;
         }
-        var onPath = new OriginalSet(), path = [];
         var holder = newObject(null);
         define(holder, '', { value: value, enumerable: true });
         var top = member(holder, '', value, replacer);
