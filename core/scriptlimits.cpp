@@ -17,7 +17,7 @@ const char guards[] = R"js(
     var describe = Object.getOwnPropertyDescriptor, protoOf = Object.getPrototypeOf;
     var setProto = Object.setPrototypeOf, ownKeys = Reflect.ownKeys, newObject = Object.create;
     var toText = String, toNumber = Number, toObject = Object, trunc = Math.trunc;
-    var isArray = Array.isArray, reflectGet = Reflect.get, reflectHas = Reflect.has;
+    var isArray = Array.isArray;
     var OriginalProxy = Proxy, OriginalRegExp = RegExp, OriginalMap = Map;
     var call = Function.prototype.call;
     function method(f) { return apply(Function.prototype.bind, call, [f]); }
@@ -78,8 +78,8 @@ const char guards[] = R"js(
     function replace(object, name, what, prepare) {
         var original = object[name];
         var guarded = { [name]() {
-            var call = prepare(this, arguments, what, original);
-            return isArray(call) ? apply(original, call[0], call[1]) : call.value;
+            var handed = prepare(this, arguments, what, original);
+            return isArray(handed) ? apply(original, handed[0], handed[1]) : handed.value;
         } }[name];
         define(guarded, 'length', { value: original.length });
         define(object, name, { configurable: true, writable: true, value: guarded });
@@ -117,7 +117,11 @@ const char guards[] = R"js(
     // replacement text is read once into its literal parts and its references ($&, $`, $', $n),
     // so that each replacement's length is known before it is made.
     function template(replacement, captures) {
-        var parts = [], fixed = 0, start = 0, literalStart = 0, counts = newObject(null);
+        // References are counted by kind, and each kind has one marker in the parts: a
+        // replacement's length is then known in a step per kind, and a long replacement text
+        // makes few objects for the collector to go through at each replacement.
+        var parts = [], fixed = 0, start = 0, literalStart = 0;
+        var counts = newObject(null), markers = newObject(null), kinds = [];
         for (;;) {
             var dollar = findText(replacement, '$', start);
             if (dollar < 0 || dollar + 1 === replacement.length)
@@ -138,17 +142,23 @@ const char guards[] = R"js(
                 continue;
             }
             var literal = slice(replacement, literalStart, dollar) + (reference === '$' ? '$' : '');
-            append(parts, literal);
+            if (literal.length)
+                append(parts, literal);
             fixed += literal.length;
             if (reference !== '$') {
-                append(parts, { reference: reference });
-                counts[reference] = (counts[reference] || 0) + 1;
+                if (!counts[reference]) {
+                    counts[reference] = 0;
+                    markers[reference] = { reference: reference };
+                    append(kinds, reference);
+                }
+                ++counts[reference];
+                append(parts, markers[reference]);
             }
             start = literalStart = dollar + skip;
         }
         var tail = slice(replacement, literalStart);
         append(parts, tail);
-        return { parts: parts, fixed: fixed + tail.length, counts: counts };
+        return { parts: parts, fixed: fixed + tail.length, counts: counts, kinds: kinds };
     }
     function referenced(reference, args, captures) {
         var matched = text(args[0]), position = args[captures + 1];
@@ -161,45 +171,44 @@ const char guards[] = R"js(
             return slice(subject, position + matched.length);
         return args[reference] === undefined ? '' : text(args[reference]);
     }
-    // Each reference counted once, not each of its uses: a replacement of a million references
-    // is measured at once.
     function replacementLength(made, args, captures) {
         var length = made.fixed;
-        var references = ['&', '`', "'"];
-        for (var n = 1; n <= captures; ++n)
-            append(references, n);
-        for (var i = 0; i < references.length; ++i) {
-            var count = made.counts[references[i]];
-            if (count)
-                length += count * referenced(references[i], args, captures).length;
-        }
+        for (var i = 0; i < made.kinds.length; ++i)
+            length += made.counts[made.kinds[i]] * referenced(made.kinds[i], args, captures).length;
         return length;
     }
     // The function handed to the engine for the replacement: it makes each replacement, or with
-    // measureOnly counts it and makes nothing.
+    // measureOnly counts it and makes nothing. It throws nothing (the engine's replace leaks its
+    // list of matches when the function throws): once the result would pass the limit, it makes
+    // empty replacements, and settle() refuses after the engine returns.
     function replacer(subject, replacement, what, measureOnly) {
         var functional = typeof replacement === 'function';
         var replacementText = functional ? undefined : text(replacement);
-        var made, size = typeof subject === 'string' ? subject.length : 0;
-        return function (matched) {
+        var made, size = typeof subject === 'string' ? subject.length : 0, passed = false;
+        function replaceOne(matched) {
             var args = arguments, piece = '';
+            if (passed)
+                return '';
             if (functional) {
                 piece = text(apply(replacement, undefined, args));
-                size = check(what, size + piece.length - text(matched).length);
-                return piece;
+                size += piece.length - text(matched).length;
+            } else {
+                var hasGroups = isObject(args[args.length - 1]);
+                var captures = args.length - (hasGroups ? 4 : 3);
+                made = made || template(replacementText, captures);
+                size += replacementLength(made, args, captures) - text(matched).length;
+                if (!measureOnly && size <= limit) {
+                    for (var i = 0; i < made.parts.length; ++i) {
+                        var part = made.parts[i];
+                        piece += typeof part === 'string' ? part
+                                                          : referenced(part.reference, args, captures);
+                    }
+                }
             }
-            var hasGroups = isObject(args[args.length - 1]);
-            var captures = args.length - (hasGroups ? 4 : 3);
-            made = made || template(replacementText, captures);
-            size = check(what, size + replacementLength(made, args, captures) - text(matched).length);
-            if (measureOnly)
-                return '';
-            for (var i = 0; i < made.parts.length; ++i) {
-                var part = made.parts[i];
-                piece += typeof part === 'string' ? part : referenced(part.reference, args, captures);
-            }
-            return piece;
-        };
+            passed = size > limit;
+            return passed ? '' : piece;
+        }
+        return { replace: replaceOne, settle: function (value) { check(what, size); return value; } };
     }
     // String.prototype.replace matches from the start of its subject whatever the expression's
     // lastIndex, and runs no script code for a replacement text: that is measured by a first
@@ -207,18 +216,19 @@ const char guards[] = R"js(
     guard(String.prototype, 'String.prototype', 'replace', function (self, args, what, original) {
         var subject = coercible(self);
         var search = isRegExp(args[0]) ? args[0] : coercible(args[0]);
-        if (typeof args[1] === 'function')
-            return [subject, [search, replacer(subject, args[1], what, false)]];
-        var replacementText = text(args[1]);
-        apply(original, subject, [search, replacer(subject, replacementText, what, true)]);
-        return [subject, [search, replacementText]];
+        var functional = typeof args[1] === 'function';
+        var replacement = functional ? args[1] : text(args[1]);
+        var made = replacer(subject, replacement, what, !functional);
+        var value = made.settle(apply(original, subject, [search, made.replace]));
+        return functional ? result(value) : [subject, [search, replacement]];
     });
     // The expression's own replacement looks up its exec and flags, which a script may answer
     // anew each time: one run, each replacement made here.
     replace(RegExp.prototype, Symbol.replace, 'RegExp.prototype[Symbol.replace]',
-            function (self, args, what) {
+            function (self, args, what, original) {
         var subject = coercible(args[0]);
-        return [self, [subject, replacer(subject, args[1], what, false)]];
+        var made = replacer(subject, args[1], what, false);
+        return result(made.settle(apply(original, self, [subject, made.replace])));
     });
 
     // Built-ins that make a value of each element, character or match, or copy each property,
@@ -593,9 +603,7 @@ const char guards[] = R"js(
     // the depth. The guard walks the value itself, without recursion, as JSON.stringify would:
     // toJSON, the replacer (with the holder the engine does not give it) and the property list
     // applied, and hands the engine a copy of plain arrays and objects of measured depth and size.
-    var objectKeys = Object.keys, OriginalSet = Set;
-    var setHas = method(Set.prototype.has), setAdd = method(Set.prototype.add);
-    var setDelete = method(Set.prototype.delete);
+    var objectKeys = Object.keys;
     var unescaped = /[^\u0000-\u001f"\\\ud800-\udfff]+/g;
     function primitiveOf(value) {
         if (!isObject(value))
@@ -626,7 +634,10 @@ const char guards[] = R"js(
         // The engine writes each array and object into a text of its own and copies that into
         // the text of the one it is in: a value's text, its indentation included, is counted once
         // for each level it is copied through.
-        var size = 0, onPath = new OriginalSet(), path = [];
+        // The arrays and objects being copied, outermost first, up to top: a circular structure is
+        // found among them (the engine's Set reads past its memory when an entry is deleted from
+        // a full table).
+        var size = 0, path = [], top = 0;
         function count(key, value, depth) {
             var chars = gap * depth + 8 + key.length;
             if (typeof value === 'string')
@@ -637,9 +648,10 @@ const char guards[] = R"js(
         }
         function open(source, depth) {
             checkDepth(what, depth);
-            if (setHas(onPath, source))
-                throw new TypeError('JSON.stringify cannot convert a circular structure');
-            setAdd(onPath, source);
+            for (var level = 0; level < top; ++level) {
+                if (path[level].source === source)
+                    throw new TypeError('JSON.stringify cannot convert a circular structure');
+            }
             var names = [];
             if (isArray(source)) {
                 var length = check(what, lengthOf(source));
@@ -650,28 +662,28 @@ const char guards[] = R"js(
             }
             var frame = { source: source, copy: isArray(source) ? [] : newObject(null),
                           names: names, next: 0 };
-            append(path, frame);
+            define(path, depth - 1, { value: frame, writable: true, configurable: true });
+            top = depth;
             return frame.copy;
         }
         var holder = newObject(null);
         define(holder, '', { value: value, enumerable: true });
-        var top = member(holder, '', value, replacer);
-        count('', top, 0);
-        if (!isObject(top) || typeof top === 'function')
-            return top;
-        var copy = open(top, 1);
-        while (path.length) {
-            var frame = path[path.length - 1];
+        var root = member(holder, '', value, replacer);
+        count('', root, 0);
+        if (!isObject(root) || typeof root === 'function')
+            return root;
+        var copy = open(root, 1);
+        while (top) {
+            var frame = path[top - 1];
             if (frame.next === frame.names.length) {
-                setDelete(onPath, frame.source);
-                path.length = path.length - 1;
+                --top;
                 continue;
             }
             var name = frame.names[frame.next++];
             var item = member(frame.source, name, frame.source[name], replacer);
-            count(name, item, path.length);
+            count(name, item, top);
             if (isObject(item) && typeof item !== 'function')
-                item = open(item, path.length + 1);
+                item = open(item, top + 1);
             else if (!serialized(item))
                 item = isArray(frame.source) ? null : undefined;
             if (item !== undefined)
