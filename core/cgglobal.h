@@ -105,7 +105,8 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 ///   Array.prototype (fill, copyWithin, indexOf, forEach, ...) to walk more than as many
 ///   elements, before they run: Qt's containers abort the process when an allocation fails. Each
 ///   reads a size, a text or a length once and hands the built-in that very value, so that a
-///   valueOf, toString or getter that answers anew cannot get past it;
+///   valueOf, toString or getter that answers anew cannot get past it. A proxy of an array is
+///   not walked (a TypeError): its length is its own to answer;
 /// - the built-ins that make a value of each element, character or match of an array, a typed
 ///   array or a string (Object.keys, values, entries, getOwnPropertyNames,
 ///   getOwnPropertyDescriptors and assign, Reflect.ownKeys, String.prototype.split, a regular

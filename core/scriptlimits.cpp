@@ -11,7 +11,7 @@ namespace {
 // would convert it, and hands the built-in that value, not the script's object, so that a
 // valueOf, toString, getter or proxy cannot answer the built-in otherwise than the guard.
 const char guards[] = R"js(
-(function (global, refusal, limit, depthLimit, valueLimit) {
+(function (global, refusal, limit, depthLimit, valueLimit, kinds) {
     'use strict';
     var apply = Reflect.apply, construct = Reflect.construct, define = Object.defineProperty;
     var describe = Object.getOwnPropertyDescriptor, protoOf = Object.getPrototypeOf;
@@ -437,13 +437,18 @@ const char guards[] = R"js(
             }
         }
     }
+    // A proxy that answers as an array has a length of its target's, which the proxy may answer
+    // anew: it is not walked.
+    function ownArray(value) { return kinds.isOwnArray(value); }
     function walking(self, args, what, original) {
         if (self === undefined || self === null)
             return [self, args];
         var object = toObject(self);
         var length = check(what, lengthOf(object));
-        if (isArray(object))
+        if (ownArray(object))
             return [object, args];
+        if (isArray(object))
+            throw new TypeError(what + ' does not walk a proxy of an array');
         return result(pinned(object, 'length', length, function () {
             return apply(original, object, args);
         }));
@@ -472,9 +477,9 @@ const char guards[] = R"js(
             var part = i < 0 ? toObject(self) : args[i];
             if (isObject(part)) {
                 var spreadable = part[spreadKey];
-                if (isArray(part)) {
+                if (ownArray(part)) {
                     size = check(what, size + lengthOf(part));
-                } else if (spreadable) {
+                } else if (spreadable || isArray(part)) {
                     var length = check(what, size + lengthOf(part)) - size;
                     size += length;
                     var copy = [];
@@ -723,7 +728,8 @@ ScriptLimits::ScriptLimits(QJSEngine &engine) : m_refusal(engine.newObject())
     const QJSValue installed = install.isError()
         ? install
         : install.call({ engine.globalObject(), m_refusal, QJSValue(sizeLimit),
-                         QJSValue(depthLimit), QJSValue(valueLimit) });
+                         QJSValue(depthLimit), QJSValue(valueLimit),
+                         engine.newQObject(new ScriptKinds(&engine)) });
     if (installed.isError())
         m_installError = installed.toString();
 }

@@ -3,9 +3,23 @@
 #define SCRIPTLIMITS_P_H
 
 #include <QJSValue>
+#include <QObject>
 #include <QString>
 
 class QJSEngine;
+
+// What the guards cannot ask of the script language itself: whether an object is an array of the
+// engine's own, not a proxy that answers as one (Array.isArray says true of both).
+// Made a child of the engine, which it lives as long as: the engine would delete one without a
+// parent.
+class ScriptKinds : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE bool isOwnArray(const QJSValue &value) const { return value.isArray(); }
+};
 
 // Limits on what the built-ins of a script engine may be asked to build. Qt's containers abort
 // the process when an allocation fails, and the engine does not survive an exception thrown

@@ -601,6 +601,11 @@ void tst_NumberHelpers::evalEndsByItself_data()
         << QStringLiteral("QVariant(QVariantList, (QVariant(double, 7), QVariant(double, 7), "
                           "QVariant(Invalid)))")
         << QString();
+    QTest::newRow("fill of a proxy of an array, its length answering twice")
+        << QStringLiteral("var n = 0; var p = new Proxy([], { get: function (t, k) {"
+                          " return k === 'length' ? (n++ ? 4294967295 : 1) : t[k]; } });"
+                          " try { p.fill(0); } catch (e) { e instanceof TypeError }")
+        << QStringLiteral("QVariant(bool, true)") << QString();
     QTest::newRow("concat, spreadable answering twice")
         << QStringLiteral("var n = 0; [].concat({ length: 2 ** 32 - 1,"
                           " get [Symbol.isConcatSpreadable]() { return n++ > 0; } }).length")
