@@ -9,6 +9,7 @@
 #include <QJSEngine>
 #include <QJSValue>
 #include <QJSValueIterator>
+#include <QMutex>
 #include <QThread>
 #include <QUrl>
 
@@ -286,8 +287,12 @@ int deepestParentheses(const QString &text)
 QVariant evaluate(const QString &text, QString *warning)
 {
     // An engine per call, so that nothing one expression defines reaches the next, and an engine
-    // the watchdog stopped is not used again.
+    // the watchdog stopped is not used again. Made one thread at a time: each engine registers
+    // its type conversions with Qt unless they are, and Qt warns of a conversion registered twice.
+    static QMutex construction;
+    QMutexLocker constructing(&construction);
     QJSEngine engine;
+    constructing.unlock();
     const ScriptLimits limits(engine);
     if (!limits.installError().isEmpty()) {
         *warning = QStringLiteral("The limits of the script engine could not be installed (%1); "
