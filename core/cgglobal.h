@@ -94,29 +94,49 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 /// itself is empty there. Errors are not reported as such: an error is an object, so check the
 /// type of the result.
 ///
-/// Four limits, far beyond what an expression of a laboratory needs, keep a script from taking
-/// the calling thread, its stack or the memory with it, or the process down:
+/// Limits far beyond what an expression of a laboratory needs keep a script from taking the
+/// calling thread, its stack or the memory with it, or the process down:
 /// - a script still at work after 1000 ms, the conversion of its result included, is stopped
 ///   (QJSEngine::setInterrupted) by a watchdog thread;
-/// - String.prototype.repeat, padStart, padEnd and concat, Array.prototype.join (also when an
-///   array is made a text) and fill, Array.from, ArrayBuffer and the typed arrays refuse to make
-///   more than 16,777,216 characters, elements or bytes, before they run: Qt's containers abort
-///   the process when an allocation fails. The script sees a RangeError, and the refusal stands
-///   even when it catches it. Strings made by + and template literals cannot be checked so;
+/// - the built-ins that build strings, arrays and buffers (String.prototype.repeat, padStart,
+///   padEnd, concat and replace, Array.prototype.join, also when an array is made a text,
+///   Array.prototype.concat, Array.from, JSON.stringify, ArrayBuffer and the typed arrays) refuse
+///   to make more than 16,777,216 characters, elements or bytes, and every other method of
+///   Array.prototype (fill, copyWithin, indexOf, forEach, ...) to walk more than as many
+///   elements, before they run: Qt's containers abort the process when an allocation fails. Each
+///   reads a size, a text or a length once and hands the built-in that very value, so that a
+///   valueOf, toString or getter that answers anew cannot get past it. A proxy of an array is
+///   not walked (a TypeError): its length is its own to answer;
+/// - the built-ins that make a value of each element, character or match of an array, a typed
+///   array or a string (Object.keys, values, entries, getOwnPropertyNames,
+///   getOwnPropertyDescriptors and assign, Reflect.ownKeys, String.prototype.split, a regular
+///   expression's match and split) refuse to make more than 100,000;
+/// - what the engine follows by recursion in native code is refused deeper than 1024 levels:
+///   groups of a regular expression inside one another (in new RegExp, a pattern given to match
+///   or search, and code given to eval or Function), the arrays and objects JSON.stringify
+///   writes, proxies of proxies and functions bound from bound ones; a script's text may not
+///   open more than 1024 parentheses inside one another. The script runs on a thread of its own
+///   with a stack of 16 MiB, which holds the engine's own deepest recursions (its 1234 nested
+///   calls, its compiler's 4096 levels of syntax) on every platform;
 /// - a result that nests arrays or objects more than 1024 levels deep (as deep as QJsonDocument
 ///   reads) is refused;
 /// - a result that holds more than 100,000 values, counting every array, object and value in
-///   them and the result itself, is refused.
+///   them and the result itself, is refused. Its conversion costs what it converts, at any depth.
 ///
-/// Each gives an invalid variant and a warning that names the limit, e.g. "eval: The script ran
-/// past its time limit of 1000 ms and was stopped". The watchdog is one thread for the whole
+/// A refused built-in throws a RangeError, and the refusal stands even when the script catches
+/// it. Each limit gives an invalid variant and a warning that names it, e.g. "eval: The script
+/// ran past its time limit of 1000 ms and was stopped". The watchdog is one thread for the whole
 /// process, started by the first call and ended when the library is unloaded; a call costs it a
 /// lock and, when no other call is running, a wake-up. The checks of the built-ins are installed
-/// in each call's engine, which costs about as much as making the engine.
+/// in each call's engine, which costs about twice as much as making the engine. Within the
+/// script, eval evaluates its code in the global scope. Strings made by + and template literals
+/// are not checked by these guards; the engine's own limits and the time limit hold them.
 ///
 /// Without a QCoreApplication (in a static object's destructor at exit) nothing is run: an
 /// invalid variant and the warning "eval: No QCoreApplication, which the script engine needs;
-/// the script was not run".
+/// the script was not run". While the QCoreApplication is being destroyed on another thread,
+/// running scripts are stopped ("eval: The script was stopped, as the QCoreApplication is being
+/// destroyed") and new ones wait for it to be gone, then are refused so.
 CORE_EXPORT QVariant eval(const QString &text);
 
 /// \a value rounded as QString::number(value, \a format, \a precision) rounds it in decimal.

@@ -20,6 +20,7 @@ public:
     // Lists watch, starting the thread if it does not run yet; false if it cannot be started.
     bool add(ScriptWatch &watch);
     void remove(ScriptWatch &watch);
+    void interruptAll();
 
 private:
     void run();
@@ -92,6 +93,13 @@ void ScriptWatchdog::remove(ScriptWatch &watch)
         unlink(watch);
 }
 
+void ScriptWatchdog::interruptAll()
+{
+    QMutexLocker locker(&m_mutex);
+    for (; m_first; unlink(*m_first))
+        m_first->m_engine.setInterrupted(true);
+}
+
 void ScriptWatchdog::unlink(ScriptWatch &watch)
 {
     (watch.m_previous ? watch.m_previous->m_next : m_first) = watch.m_next;
@@ -126,4 +134,9 @@ ScriptWatch::ScriptWatch(QJSEngine &engine, int msecs) : m_engine(engine), m_dea
 ScriptWatch::~ScriptWatch()
 {
     watchdog.remove(*this);
+}
+
+void ScriptWatch::interruptAll()
+{
+    watchdog.interruptAll();
 }

@@ -21,6 +21,12 @@ public:
     // False when the watchdog thread could not be started: nothing then stops the engine.
     bool isWatched() const { return m_watched; }
 
+    // Whether the time given has run out.
+    bool hasExpired() const { return m_deadline.hasExpired(); }
+
+    // Interrupts the engine of every watch now, as when their time is up.
+    static void interruptAll();
+
 private:
     Q_DISABLE_COPY(ScriptWatch)
     friend class ScriptWatchdog;

@@ -9,6 +9,11 @@
 //                               prints the value as "value" does; then, at exit, a static object
 //                               made before the first Profile::instance() prints it again, stores
 //                               TEXT under KEY and prints the value once more
+//   profileprobe eval TEXT      prints what eval(TEXT) gives, as QDebug writes it
+//   profileprobe eval-while-the-application-goes
+//                               four threads evaluate, endless scripts and short ones, until eval
+//                               refuses, while main() destroys the QCoreApplication; prints
+//                               "ended" when the threads have
 //   profileprobe eval-at-exit TEXT
 //                               at exit, a static object prints what eval(TEXT) gives, "<none>"
 //                               for no value
@@ -18,9 +23,14 @@
 #include <profile.h>
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QSemaphore>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -64,11 +74,35 @@ struct SettingsAtExit
     QString expression;
 } settingsAtExit;
 
+// The application object destroyed while other threads use eval(): each stops when eval refuses.
+int evalWhileTheApplicationGoes(int argc, char *argv[])
+{
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
+    std::vector<std::unique_ptr<QThread>> threads;
+    QSemaphore started;
+    for (int i = 0; i < 4; ++i) {
+        const QString text = i % 2 ? QStringLiteral("6 * 7") : QStringLiteral("for (;;) {}");
+        threads.emplace_back(QThread::create([text, &started] {
+            started.release();
+            while (eval(text).isValid()) { }
+        }));
+        threads.back()->start();
+    }
+    started.acquire(4);
+    app.reset();
+    for (const auto &thread : threads)
+        thread->wait();
+    printLine(QStringLiteral("ended"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(writeMessage);
+    if (argc == 2 && qstrcmp(argv[1], "eval-while-the-application-goes") == 0)
+        return evalWhileTheApplicationGoes(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args.at(0) == QLatin1String("ask")) {
@@ -77,6 +111,12 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    if (args.size() == 2 && args.at(0) == QLatin1String("eval")) {
+        QString text;
+        QDebug(&text) << eval(args.at(1));
+        printLine(text.trimmed());
+        return 0;
+    }
     if (args.size() == 2 && args.at(0) == QLatin1String("eval-at-exit")) {
         settingsAtExit.expression = args.at(1);
         return 0;
@@ -136,7 +176,9 @@ int main(int argc, char *argv[])
     std::fputs(
         "usage: profileprobe value KEY | profileprobe set KEY TEXT | profileprobe remove KEY\n"
         "       profileprobe GETTER | profileprobe ask TEXT | profileprobe at-exit KEY TEXT\n"
-        "       profileprobe eval-at-exit TEXT | profileprobe eval-in-main-and-at-exit TEXT\n",
+        "       profileprobe eval TEXT | profileprobe eval-at-exit TEXT\n"
+        "       profileprobe eval-in-main-and-at-exit TEXT | "
+        "profileprobe eval-while-the-application-goes\n",
         stderr);
     return 2;
 }

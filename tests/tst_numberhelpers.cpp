@@ -40,6 +40,9 @@ private slots:
     void evalStopsScriptsOnSeveralThreads();
     void evalWithoutTheApplicationObject_data();
     void evalWithoutTheApplicationObject();
+    void evalEndsByItself_data();
+    void evalEndsByItself();
+    void evalWhileTheApplicationObjectGoes();
     void dilutionList();
     void samplePrefix_data();
     void samplePrefix();
@@ -321,6 +324,26 @@ void tst_NumberHelpers::eval_data()
     QTest::newRow("1024 levels") << QStringLiteral(
         "var a = []; for (var i = 1; i < 1024; ++i) a = [a]; a")
                                  << levels;
+    // Met again 20 levels below itself, 40 levels down: empty there, as at the top.
+    QVariant chain = QVariantList();
+    for (int level = 98; level >= 60; --level)
+        chain = QVariantList{ chain };
+    QVariant cut = QVariantList{ chain, QVariantList() };
+    for (int level = 58; level >= 0; --level)
+        cut = QVariantList{ cut };
+    QTest::newRow("array met again inside itself, deep down")
+        << QStringLiteral("var top = [], a = top, nodes = [];"
+                          " for (var i = 0; i < 100; ++i) { var b = []; a.push(b); nodes.push(b);"
+                          " a = b; } nodes[59].push(nodes[39]); top")
+        << QVariant(QVariantList{ cut });
+    // Within both limits: 98 arrays of 1,000 levels each, 98,001 values in all.
+    QVariant thousandLevels = QVariantList();
+    for (int level = 1; level < 1000; ++level)
+        thousandLevels = QVariantList{ thousandLevels };
+    QTest::newRow("98,000 arrays 1,000 levels deep")
+        << QStringLiteral("var r = []; for (var j = 0; j < 98; ++j) { var a = [];"
+                          " for (var i = 1; i < 1000; ++i) a = [a]; r.push(a); } r")
+        << QVariant(copies(98, thousandLevels));
     QTest::newRow("100,000 values")
         << QStringLiteral("new Array(99999)") << QVariant(copies(99999, QVariant()));
     // The built-ins that check the size they are asked for, at ordinary sizes.
@@ -537,6 +560,204 @@ void tst_NumberHelpers::evalWithoutTheApplicationObject()
     QCOMPARE(run.errors.trimmed(),
              QStringLiteral("eval: No QCoreApplication, which the script engine needs; the script "
                             "was not run"));
+}
+
+void tst_NumberHelpers::evalEndsByItself_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("warning");
+
+    const QString none = QStringLiteral("QVariant(Invalid)");
+    const QString refused = QStringLiteral("eval: %1 asked for %2, beyond the limit of 16777216 "
+                                           "characters, elements or bytes; refused");
+    const QString tooDeep = QStringLiteral("eval: %1 asked for 1025 levels, beyond the limit of "
+                                           "1024 levels of nesting; refused");
+    // A size given as an object that answers small when first asked and large after: the
+    // built-in is handed the value measured.
+    QTest::newRow("repeat, valueOf answering twice")
+        << QStringLiteral("var n = 0; 'x'.repeat({ valueOf: function () {"
+                          " return n++ ? 2 ** 30 : 2; } })")
+        << QStringLiteral("QVariant(QString, \"xx\")") << QString();
+    QTest::newRow("padEnd, valueOf answering twice")
+        << QStringLiteral("var n = 0; 'x'.padEnd({ valueOf: function () {"
+                          " return n++ ? 2 ** 30 : 3; } }).length")
+        << QStringLiteral("QVariant(double, 3)") << QString();
+    QTest::newRow("padStart, toString answering twice")
+        << QStringLiteral("var n = 0; 'x'.padStart({ toString: function () {"
+                          " return n++ ? '1e9' : '2'; } })")
+        << QStringLiteral("QVariant(QString, \" x\")") << QString();
+    QTest::newRow("typed array, a length getter answering twice")
+        << QStringLiteral("var n = 0; new Uint8Array({ get length() {"
+                          " return n++ ? 2 ** 30 : 2; } }).length")
+        << QStringLiteral("QVariant(double, 2)") << QString();
+    QTest::newRow("String.prototype.repeat.call, toString answering twice")
+        << QStringLiteral("var n = 0; String.prototype.repeat.call({ toString: function () {"
+                          " return n++ ? 'x'.repeat(1 << 20) : 'ab'; } }, 1 << 10).length")
+        << QStringLiteral("QVariant(double, 2048)") << QString();
+    QTest::newRow("fill of an array-like, a length getter answering twice")
+        << QStringLiteral("var n = 0; var o = { get length() { return n++ ? 4294967295 : 2; } };"
+                          " Array.prototype.fill.call(o, 7); [o[0], o[1], o[2]]")
+        << QStringLiteral("QVariant(QVariantList, (QVariant(double, 7), QVariant(double, 7), "
+                          "QVariant(Invalid)))")
+        << QString();
+    QTest::newRow("fill of a proxy of an array, its length answering twice")
+        << QStringLiteral("var n = 0; var p = new Proxy([], { get: function (t, k) {"
+                          " return k === 'length' ? (n++ ? 4294967295 : 1) : t[k]; } });"
+                          " try { p.fill(0); } catch (e) { e instanceof TypeError }")
+        << QStringLiteral("QVariant(bool, true)") << QString();
+    QTest::newRow("concat, spreadable answering twice")
+        << QStringLiteral("var n = 0; [].concat({ length: 2 ** 32 - 1,"
+                          " get [Symbol.isConcatSpreadable]() { return n++ > 0; } }).length")
+        << QStringLiteral("QVariant(double, 1)") << QString();
+    QTest::newRow("repeat, valueOf answering large")
+        << QStringLiteral("'x'.repeat({ valueOf: function () { return 2 ** 30; } })") << none
+        << refused.arg(QStringLiteral("String.prototype.repeat"), QStringLiteral("1073741824"));
+    // Strings built by a replacement, and indentation that grows with the depth.
+    QTest::newRow("replace, a large replacement of a large string")
+        << QStringLiteral("var s = 'x'.repeat(1 << 23); s.replace('x', s + s)") << none
+        << refused.arg(QStringLiteral("String.prototype.replace"), QStringLiteral("25165823"));
+    QTest::newRow("replace, references multiplying the subject")
+        << QStringLiteral("'x'.repeat(1 << 13).replace(/x/g, '$&'.repeat(1 << 12))") << none
+        << refused.arg(QStringLiteral("String.prototype.replace"), QStringLiteral("16777217"));
+    QTest::newRow("replace, a function's large replacement")
+        << QStringLiteral("'ab'.replace('b', function () { return 'y'.repeat(1 << 24); })") << none
+        << refused.arg(QStringLiteral("String.prototype.replace"), QStringLiteral("16777217"));
+    QTest::newRow("replace, references")
+        << QStringLiteral("'a-b-a'.replace(/(a)/g, \"[$1$&$$$2$01$10$`$'$]\")")
+        << QStringLiteral("QVariant(QString, \"[aa$$2aa0-b-a$]-b-[aa$$2aa0a-b-$]\")") << QString();
+    QTest::newRow("JSON.stringify, indentation 1000 levels deep")
+        << QStringLiteral(
+               "var a = []; for (var i = 0; i < 1000; ++i) a = [a]; JSON.stringify(a, null, 10)")
+        << none << refused.arg(QStringLiteral("JSON.stringify"), QStringLiteral("16872683"));
+    QTest::newRow("JSON.stringify, indentation and a property list")
+        << QStringLiteral("JSON.stringify({ a: [1, { b: 2, c: 3 }], d: new Number(4) },"
+                          " ['a', 'b', 'd'], 1)")
+        << QStringLiteral("QVariant(QString, \"{\\n \\\"a\\\": [\\n  1,\\n  {\\n   \\\"b\\\": "
+                          "2\\n  }\\n ],\\n \\\"d\\\": 4\\n}\")")
+        << QString();
+    QTest::newRow("JSON.stringify, a replacer given its holder")
+        << QStringLiteral("var o = { a: 1 }; JSON.stringify({ o: o }, function (k, v) {"
+                          " return k === 'a' ? this === o : v; })")
+        << QStringLiteral("QVariant(QString, \"{\\\"o\\\":{\\\"a\\\":true}}\")") << QString();
+    // Native recursion within the script.
+    QTest::newRow("JSON.stringify, arrays nested 30,000 deep")
+        << QStringLiteral("var a = []; for (var i = 0; i < 30000; ++i) a = [a]; JSON.stringify(a)")
+        << none << tooDeep.arg(QStringLiteral("JSON.stringify"));
+    QTest::newRow("JSON.stringify, 1024 levels")
+        << QStringLiteral(
+               "var a = []; for (var i = 1; i < 1024; ++i) a = [a]; JSON.stringify(a).length")
+        << QStringLiteral("QVariant(double, 2048)") << QString();
+    QTest::newRow("regular expression of 30,000 nested groups")
+        << QStringLiteral("new RegExp('('.repeat(30000) + ')'.repeat(30000))") << none
+        << tooDeep.arg(QStringLiteral("RegExp"));
+    QTest::newRow("regular expression of 1024 nested groups")
+        << QStringLiteral("new RegExp('(?:'.repeat(1024) + 'a' + ')'.repeat(1024)).test('a')")
+        << QStringLiteral("QVariant(bool, true)") << QString();
+    QTest::newRow("regular expression written in code compiled by the script")
+        << QStringLiteral("eval('/' + '('.repeat(30000) + ')'.repeat(30000) + '/')") << none
+        << tooDeep.arg(QStringLiteral("eval"));
+    QTest::newRow("regular expression written in a function's code")
+        << QStringLiteral("Function('return /' + '('.repeat(3000) + ')'.repeat(3000) + '/')")
+        << none << tooDeep.arg(QStringLiteral("Function"));
+    QTest::newRow("regular expression, a pattern given to match")
+        << QStringLiteral("'a'.match('('.repeat(2000) + ')'.repeat(2000))") << none
+        << tooDeep.arg(QStringLiteral("RegExp"));
+    QTest::newRow("parentheses 10,000 deep in the script")
+        << QString(10000, QLatin1Char('(')) + QString(10000, QLatin1Char(')')) << none
+        << QStringLiteral("eval: The script nests parentheses deeper than the limit of 1024 "
+                          "levels; refused");
+    QTest::newRow("copyWithin of a huge array-like")
+        << QStringLiteral("Array.prototype.copyWithin.call({ length: 2 ** 32 - 1 }, 0, 1)") << none
+        << refused.arg(QStringLiteral("Array.prototype.copyWithin"), QStringLiteral("4294967295"));
+    QTest::newRow("proxies of proxies")
+        << QStringLiteral("var p = {}; for (var i = 0; i < 100000; ++i) p = new Proxy(p, {}); p.x")
+        << none << tooDeep.arg(QStringLiteral("Proxy"));
+    QTest::newRow("functions bound from bound ones")
+        << QStringLiteral("var f = function () {};"
+                          " for (var i = 0; i < 100000; ++i) f = f.bind(null); f()")
+        << none << tooDeep.arg(QStringLiteral("Function.prototype.bind"));
+    QTest::newRow("arrays nested 100,000 deep as text")
+        << QStringLiteral("var a = []; for (var i = 0; i < 100000; ++i) a = [a];"
+                          " try { String(a) } catch (e) { e instanceof RangeError }")
+        << QStringLiteral("QVariant(bool, true)") << QString();
+    QTest::newRow("an array inside itself as text")
+        << QStringLiteral("var a = [1]; a.push(a); try { String(a) } catch (e) {"
+                          " e instanceof RangeError }")
+        << QStringLiteral("QVariant(bool, true)") << QString();
+    QTest::newRow("calls 100,000 deep")
+        << QStringLiteral("function f(n) { return n ? f(n - 1) + 1 : 0; }"
+                          " try { f(100000) } catch (e) { e instanceof RangeError }")
+        << QStringLiteral("QVariant(bool, true)") << QString();
+    QTest::newRow("a sum of 4,000 terms")
+        << QStringLiteral("1") + QStringLiteral(" + 1").repeated(3999)
+        << QStringLiteral("QVariant(double, 4000)") << QString();
+    // Walks of array-likes: refused beyond the limit, stopped in time within it.
+    QTest::newRow("indexOf of an array-like of length 2^32 - 1")
+        << QStringLiteral("Array.prototype.indexOf.call({ length: 2 ** 32 - 1 }, 1)") << none
+        << refused.arg(QStringLiteral("Array.prototype.indexOf"), QStringLiteral("4294967295"));
+    QTest::newRow("forEach of an array of length 2^32 - 1")
+        << QStringLiteral("var a = []; a.length = 2 ** 32 - 1; a.forEach(function () {})") << none
+        << refused.arg(QStringLiteral("Array.prototype.forEach"), QStringLiteral("4294967295"));
+    QTest::newRow("JSON.stringify of an array of length 2^32 - 1")
+        << QStringLiteral("var a = []; a.length = 2 ** 32 - 1; JSON.stringify(a)") << none
+        << refused.arg(QStringLiteral("JSON.stringify"), QStringLiteral("4294967295"));
+    // A value made of each element, character or match, one at a time.
+    const QString tooManyValues = QStringLiteral("eval: %1 asked for %2 values, beyond the limit "
+                                                 "of 100000 values; refused");
+    QTest::newRow("Object.assign from an array of 300,000 elements")
+        << QStringLiteral("Object.assign({}, new Array(300000).fill(0))") << none
+        << tooManyValues.arg(QStringLiteral("Object.assign"), QStringLiteral("300000"));
+    QTest::newRow("Object.keys of a typed array of 2^24 elements")
+        << QStringLiteral("Object.keys(new Uint8Array(1 << 24)).length") << none
+        << tooManyValues.arg(QStringLiteral("Object.keys"), QStringLiteral("16777216"));
+    QTest::newRow("split into 2^24 characters")
+        << QStringLiteral("'x'.repeat(1 << 24).split('').length") << none
+        << tooManyValues.arg(QStringLiteral("String.prototype.split"), QStringLiteral("16777216"));
+    QTest::newRow("split at a separator that is not there")
+        << QStringLiteral("'x'.repeat(1 << 20).split(',').length")
+        << QStringLiteral("QVariant(double, 1)") << QString();
+    QTest::newRow("every match of 2^24 characters")
+        << QStringLiteral("'x'.repeat(1 << 24).match(/x/g).length") << none
+        << tooManyValues.arg(QStringLiteral("RegExp.prototype[Symbol.match]"),
+                             QStringLiteral("16777217"));
+    QTest::newRow("includes of an array-like of length 2^24")
+        << QStringLiteral("Array.prototype.includes.call({ length: 2 ** 24 }, 1)")
+        << QStringLiteral("QVariant(bool, false)") << QString();
+    QTest::newRow("lastIndexOf of an array-like with an endless getter")
+        << QStringLiteral("Array.prototype.lastIndexOf.call({ length: 2 ** 24,"
+                          " get 0() { for (;;) {} } }, 1)")
+        << none << scriptStopped;
+}
+
+// Each case in a process of its own, which must end by itself, normally, within the wait of
+// runProbe: a crash or a hang of the script engine fails the case, not the test run.
+void tst_NumberHelpers::evalEndsByItself()
+{
+    QFETCH(QString, text);
+    const ProbeRun run = runProbe({ QStringLiteral("eval"), text });
+    QCOMPARE(run.exitCode, 0);
+    QTEST(run.output, "output");
+    QTEST(run.errors.trimmed(), "warning");
+}
+
+// Four threads evaluate while the main thread destroys the QCoreApplication: each evaluation
+// runs to its end, is stopped or is refused, and nothing aborts.
+void tst_NumberHelpers::evalWhileTheApplicationObjectGoes()
+{
+    const QStringList allowed{
+        QStringLiteral("eval: No QCoreApplication, which the script engine needs; the script was "
+                       "not run"),
+        scriptStopped,
+        QStringLiteral("eval: The script was stopped, as the QCoreApplication is being destroyed"),
+    };
+    for (int i = 0; i < 10; ++i) {
+        const ProbeRun run = runProbe({ QStringLiteral("eval-while-the-application-goes") });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.output, QStringLiteral("ended"));
+        for (const QString &line : run.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(allowed.contains(line), qPrintable(line));
+    }
 }
 
 void tst_NumberHelpers::dilutionList()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-fuzz, and runs each for a fixed time from its seed corpus in tests/fuzz/corpus.
+# build-fuzz, and runs each for a fixed time from its seed corpus in tests/fuzz/corpus, with the
+# dictionary tests/fuzz/TARGET.dict where there is one.
 #
 #   tools/fuzz.sh [SECONDS]     (default 20 per target)
 #
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
-targets=(curverecord fraction)
+targets=(curverecord eval fraction)
 
 bash tools/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
@@ -26,8 +27,11 @@ for target in "${targets[@]}"; do
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     echo "== fuzz_$target for ${seconds}s"
-    build-fuzz/tests/fuzz/fuzz_$target -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix=build-fuzz/ "$scratch" "tests/fuzz/corpus/$target"
+    dictionary=()
+    [ -f "tests/fuzz/$target.dict" ] && dictionary=(-dict="tests/fuzz/$target.dict")
+    # A script runs for 1 s at most: an input that runs for 30 is a hang.
+    build-fuzz/tests/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+        "${dictionary[@]}" -artifact_prefix=build-fuzz/ "$scratch" "tests/fuzz/corpus/$target"
     rm -rf "$scratch"
     trap - EXIT
 done
