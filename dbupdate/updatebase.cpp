@@ -197,6 +197,41 @@ QString openFailure(const QString &fileName, const QSqlError &error)
 
 } // namespace
 
+void UpdateBasePrivate::name(QSqlDatabase &db, const QString &fileName, QStringList options)
+{
+    // A check runs on the tool's own file system, which reads the files and writes nothing.
+    if (checkOnly) {
+        options << QStringLiteral("QSQLITE_OPEN_URI");
+        db.setDatabaseName(DryRunVfs::uri(fileName));
+    } else {
+        db.setDatabaseName(fileName);
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+bool UpdateBase::readTables(const QString &fileName, QStringList *tables)
+{
+    const QString connection = QStringLiteral("dbupdate-tables");
+    bool read = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        UpdateBasePrivate::name(
+            db, fileName,
+            { QStringLiteral("QSQLITE_OPEN_READONLY"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=0") });
+        if (db.open()) {
+            QSqlQuery query(db);
+            read
+                = query.exec(QStringLiteral("select name from sqlite_master where type = 'table'"));
+            while (query.next())
+                *tables << query.value(0).toString();
+            read = read && !query.lastError().isValid();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return read;
+}
+
 bool UpdateBase::setCheckOnly(bool checkOnly)
 {
     UpdateBasePrivate::checkOnly = checkOnly;
@@ -232,13 +267,7 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     d->created = !QFileInfo::exists(fileName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                                 QLatin1String(QSqlDatabase::defaultConnection));
-    // A check runs on the tool's own file system, which reads the files and writes nothing.
-    if (d->checkOnly) {
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        db.setDatabaseName(DryRunVfs::uri(fileName));
-    } else {
-        db.setDatabaseName(fileName);
-    }
+    d->name(db, fileName, QStringList());
     if (!db.open()) {
         qWarning("Can't open %s: %s", fileName.toUtf8().constData(),
                  db.lastError().text().toUtf8().constData());

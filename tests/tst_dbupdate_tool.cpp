@@ -43,6 +43,11 @@ enum class Setup {
     // Two names for one file.
     ProfileDbLinkedToDataDb,
     ProfileDbHardLinkedToDataDb,
+    // A file under another's name.
+    SwappedFiles,
+    DataDbACopyOfProfileDb,
+    ProfileDbACopyOfDataDb,
+    ProfileDbACopyOfDataDbJournalBeside,
     // What a check must see as the real run sees it.
     UncheckpointedWal,
     ReaderOnDataDb,
@@ -143,6 +148,18 @@ bool prepare(Setup setup, const QString &directory)
             && TestSystem::makeSymbolicLink(QStringLiteral("data.db"), profileDb);
     case Setup::ProfileDbHardLinkedToDataDb:
         return QFile::remove(profileDb) && TestSystem::makeHardLink(dataDb, profileDb);
+    case Setup::SwappedFiles:
+        return QFile::rename(profileDb, dir.filePath(QStringLiteral("settings")))
+            && QFile::rename(dataDb, profileDb)
+            && QFile::rename(dir.filePath(QStringLiteral("settings")), dataDb);
+    case Setup::ProfileDbACopyOfDataDbJournalBeside:
+        // Only the upgrade, which plays the journal back, can read the file's tables.
+        return prepare(Setup::ProfileDbACopyOfDataDb, directory)
+            && DbUpdateTool::leaveHotJournal(profileDb);
+    case Setup::DataDbACopyOfProfileDb:
+        return QFile::remove(dataDb) && QFile::copy(profileDb, dataDb);
+    case Setup::ProfileDbACopyOfDataDb:
+        return QFile::remove(profileDb) && QFile::copy(dataDb, profileDb);
     case Setup::UncheckpointedWal:
         // Frames that decide each file's outcome: a check that did not read them would say
         // something else.
@@ -181,6 +198,21 @@ QString whyImpossible(Setup setup)
     default:
         return QString();
     }
+}
+
+// What profile.db holds when it is data.db.
+QString dataDbTables()
+{
+    return QStringLiteral("holds data.db's tables (patient, department, sex, treatmentRoom, "
+                          "diagnosis, doctor, operator, exam, result, patientExtra)");
+}
+
+QString swappedFiles()
+{
+    return QStringLiteral("profile.db ") + dataDbTables()
+        + QStringLiteral(" and data.db holds profile.db's tables (profile, user, reagent, "
+                         "assayCalibration, assayItem): the files seem swapped; put each under its "
+                         "own name. Nothing was changed.");
 }
 
 const QByteArray missingPatientReport
@@ -573,6 +605,22 @@ void tst_DbUpdateTool::refusedRunChangesNothing_data()
         << Setup::ProfileDbLinkedToDataDb << log << 1 << QStringList() << oneFile;
     QTest::newRow("profile.db a hard link of data.db")
         << Setup::ProfileDbHardLinkedToDataDb << log << 1 << QStringList() << oneFile;
+    QTest::newRow("profile.db and data.db swapped")
+        << Setup::SwappedFiles << log << 1 << QStringList() << swappedFiles() + QLatin1Char('\n');
+    QTest::newRow("profile.db and data.db swapped, checked")
+        << Setup::SwappedFiles << QStringList{ QStringLiteral("up.log"), QStringLiteral("--check") }
+        << 1 << QStringList() << swappedFiles() + QLatin1Char('\n');
+    // profile.db would be upgraded first, data.db then refused: versions mixed.
+    QTest::newRow("data.db a copy of profile.db")
+        << Setup::DataDbACopyOfProfileDb << log << 1 << QStringList()
+        << QStringLiteral("data.db holds profile.db's tables (profile, user, reagent, "
+                          "assayCalibration, assayItem): it seems to be profile.db under the "
+                          "wrong name; put each file under its own name. Nothing was changed.\n");
+    QTest::newRow("profile.db a copy of data.db")
+        << Setup::ProfileDbACopyOfDataDb << log << 1 << QStringList()
+        << QStringLiteral("profile.db ") + dataDbTables()
+            + QStringLiteral(": it seems to be data.db under the wrong name; put each file under "
+                             "its own name. Nothing was changed.\n");
     QTest::newRow("a mistyped option")
         << Setup::LegacyFiles << QStringList{ QStringLiteral("-V") } << 2 << QStringList()
         << QStringLiteral("dbupdate: Unknown option 'V'.\n") + usageHint;
@@ -755,6 +803,14 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
         << Setup::LegacyFiles << true << 1
         << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be written: ")
                         + TestSystem::journalRefusedText() }
+            + stoppedAtProfile;
+    QTest::newRow("profile.db and data.db swapped")
+        << Setup::SwappedFiles << false << 1 << QStringList{ swappedFiles() };
+    QTest::newRow("profile.db a copy of data.db, a journal beside it")
+        << Setup::ProfileDbACopyOfDataDbJournalBeside << false << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: it ") + dataDbTables()
+                        + QStringLiteral(": it seems to be data.db under the wrong name; put each "
+                                         "file under its own name") }
             + stoppedAtProfile;
     QTest::newRow("profile.db a link to data.db")
         << Setup::ProfileDbLinkedToDataDb << false << 1
