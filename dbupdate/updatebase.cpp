@@ -180,19 +180,30 @@ void UpdateBasePrivate::endTransaction()
 
 namespace {
 
-// Why a file could not be opened, in words: a journal that an interrupted program left beside
-// the file must be played back before the file can be read, which needs the directory writable.
+// Why a file could not be opened, in words: what must be written beside the file before it can be
+// read (a journal that an interrupted program left, played back; the index through which a WAL
+// file is read, made) needs the directory writable.
 QString openFailure(const QString &fileName, const QSqlError &error)
 {
     const QString journal = fileName + QLatin1String("-journal");
+    const QString wal = fileName + QLatin1String("-wal");
+    const QString walIndex = fileName + QLatin1String("-shm");
     const QFileInfo directory(QFileInfo(fileName).absolutePath());
+    QString first;
     if (QFileInfo::exists(journal) && (!directory.isWritable() || !QFileInfo(journal).isWritable()))
-        return QStringLiteral("it cannot be opened (%1): %2 was left by an interrupted program and "
-                              "must be played back into the file first, but %3 cannot be "
-                              "written; run the tool as a user who may write there")
-            .arg(describeFailure(error, fileName), journal,
-                 QDir::toNativeSeparators(directory.absoluteFilePath()));
-    return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error, fileName));
+        first = QStringLiteral("%1 was left by an interrupted program and must be played back "
+                               "into the file first")
+                    .arg(journal);
+    else if (QFileInfo::exists(wal) && !QFileInfo::exists(walIndex) && !directory.isWritable())
+        first = QStringLiteral("%1 holds changes that are read through %2, which must be made "
+                               "first")
+                    .arg(wal, walIndex);
+    if (first.isEmpty())
+        return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error, fileName));
+    return QStringLiteral("it cannot be opened (%1): %2, but %3 cannot be written; run the tool "
+                          "as a user who may write there")
+        .arg(describeFailure(error, fileName), first,
+             QDir::toNativeSeparators(directory.absoluteFilePath()));
 }
 
 } // namespace

@@ -53,6 +53,8 @@ enum class Setup {
     ReaderOnDataDb,
     WriterOnDataDb,
     ExclusiveLockOnDataDb,
+    WalWriterOnDataDb,
+    WalWithoutIndex,
     DataDbOnUnmountedDisk,
     HotJournal,
     VersionRowsTwoAndOne,
@@ -171,6 +173,22 @@ bool prepare(Setup setup, const QString &directory)
                                          { QStringLiteral("create table doctor_bak(id, abbr, "
                                                           "name)") })
             && DbUpdateTool::commitInWal(qcDb, { QStringLiteral("create table qcLot(id)") });
+    case Setup::WalWriterOnDataDb:
+        // Another program's write transaction is then a lock in the WAL index (FILE-shm), which
+        // the database file itself does not show.
+        for (const QString &name : DbUpdateTool::databaseFileNames()) {
+            if (!Workspace::execute(dir.filePath(name),
+                                    { QStringLiteral("pragma journal_mode = wal") }))
+                return false;
+        }
+        return true;
+    case Setup::WalWithoutIndex:
+        // The frames are read through an index that the next opener makes beside the file.
+        return DbUpdateTool::commitInWal(profileDb,
+                                         { QStringLiteral("create table version(version "
+                                                          "integer)"),
+                                           QStringLiteral("insert into version values(1)") })
+            && QFile::remove(profileDb + QLatin1String("-shm"));
     case Setup::DataDbOnUnmountedDisk:
         // The mount point is there, the disk is not.
         return QDir().mkpath(dir.filePath(QStringLiteral("disk"))) && QFile::remove(dataDb)
@@ -773,6 +791,19 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
         << QStringList{ upgradedProfile,
                         QStringLiteral("data.db: left as it was: it cannot be written: ") + locked,
                         stoppedAtData };
+    QTest::newRow("another program's write transaction on data.db, every file in WAL mode")
+        << Setup::WalWriterOnDataDb << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it cannot be written: ") + locked,
+                        stoppedAtData };
+    QTest::newRow("committed WAL frames without their index, where none can be made")
+        << Setup::WalWithoutIndex << true << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be opened (unable "
+                                       "to open database file): profile.db-wal holds changes "
+                                       "that are read through profile.db-shm, which must be made "
+                                       "first, but %1 cannot be written; run the tool as a user "
+                                       "who may write there") }
+            + stoppedAtProfile;
     QTest::newRow("another program's exclusive lock on data.db")
         << Setup::ExclusiveLockOnDataDb << false << 1
         << QStringList{ upgradedProfile,
@@ -852,6 +883,7 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
     // Another program's lock, held over both runs.
     const QMap<Setup, QString> locks{ { Setup::ReaderOnDataDb, QStringLiteral("read") },
                                       { Setup::WriterOnDataDb, QStringLiteral("write") },
+                                      { Setup::WalWriterOnDataDb, QStringLiteral("write") },
                                       { Setup::ExclusiveLockOnDataDb,
                                         QStringLiteral("exclusive") } };
     std::unique_ptr<SqlitePeer> lock;
