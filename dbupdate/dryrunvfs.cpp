@@ -2,6 +2,7 @@
 #include "dryrunvfs.h"
 
 #include "nativefile.h"
+#include "walindexlock.h"
 
 #include <QString>
 #include <QUrl>
@@ -250,9 +251,18 @@ public:
     }
 
     // The WAL index of a database in WAL mode: the check's own, built by SQLite from the WAL
-    // file, which other programs' shared memory never sees.
+    // file, which other programs' shared memory never sees. The real run opens the real one
+    // first, and must create it when it is not there.
     int mapSharedMemory(int region, int regionSize, bool extend, void volatile **address)
     {
+        if (!m_sharedMemoryOpen) {
+            int there = 0;
+            const std::string name = sharedMemoryName();
+            if (realVfs->xAccess(realVfs, name.c_str(), SQLITE_ACCESS_EXISTS, &there) != SQLITE_OK
+                || (!there && !directoryWritable(name.c_str())))
+                return SQLITE_CANTOPEN;
+            m_sharedMemoryOpen = true;
+        }
         if (size_t(region) >= m_sharedMemory.size()) {
             if (!extend) {
                 *address = nullptr;
@@ -265,9 +275,31 @@ public:
         return SQLITE_OK;
     }
 
-    void unmapSharedMemory() { m_sharedMemory.clear(); }
+    void unmapSharedMemory()
+    {
+        m_sharedMemory.clear();
+        m_sharedMemoryOpen = false;
+    }
+
+    // A lock on the check's WAL index, which other programs hold in the real one too: the write
+    // lock of a program in a write transaction keeps the real run from writing, and must keep the
+    // check from it. While SQLite builds the check's own index from the WAL file it takes locks
+    // that the real run, which finds the real index built, never asks for.
+    int lockSharedMemory(int first, int count, bool exclusive)
+    {
+        return indexBuilt()
+                && WalIndexLock::isHeldByAnother(QByteArray::fromStdString(sharedMemoryName()),
+                                                 first, count, exclusive)
+            ? SQLITE_BUSY
+            : SQLITE_OK;
+    }
 
 private:
+    std::string sharedMemoryName() const { return m_name + "-shm"; }
+
+    // The index header's isInit byte, which SQLite sets once it has built the index.
+    bool indexBuilt() const { return !m_sharedMemory.empty() && m_sharedMemory[0][12] != 0; }
+
     // From the first write or truncation on, the size is the overlay's own.
     int startModifying()
     {
@@ -316,6 +348,7 @@ private:
     sqlite3_int64 m_realLimit = 0;
     std::unordered_map<sqlite3_int64, std::unique_ptr<char[]>> m_blocks;
     std::vector<std::unique_ptr<char[]>> m_sharedMemory;
+    bool m_sharedMemoryOpen = false;
 };
 
 // Every file the check has opened or deleted, by the full name SQLite gives it.
@@ -435,9 +468,11 @@ int fileShmMap(sqlite3_file *file, int region, int regionSize, int extend, void 
     return of(file)->mapSharedMemory(region, regionSize, extend != 0, address);
 }
 
-int fileShmLock(sqlite3_file *, int, int, int)
+int fileShmLock(sqlite3_file *file, int first, int count, int flags)
 {
-    return SQLITE_OK; // the check's WAL index has no other user
+    if ((flags & SQLITE_SHM_LOCK) == 0)
+        return SQLITE_OK;
+    return of(file)->lockSharedMemory(first, count, (flags & SQLITE_SHM_EXCLUSIVE) != 0);
 }
 
 void fileShmBarrier(sqlite3_file *)

@@ -5,6 +5,7 @@
 // as a killed process ends (NativeProcess::abort()).
 #include "backupcopy.h"
 #include "commandline.h"
+#include "fileroles.h"
 #include "logguard.h"
 #include "nativefile.h"
 #include "nativeprocess.h"
@@ -219,7 +220,7 @@ int main(int argc, char *argv[])
                               .toString(Qt::ISODate)));
 
     const bool upgraded = loadTranslations(app, positional) && isWorkstationDirectory()
-        && filesAreDistinct() && upgradeAll();
+        && filesAreDistinct() && FileRoles::areInTheirPlaces() && upgradeAll();
     RunLog::close();
     return upgraded ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "sqlitefailure.h"
 
 #include "nativefile.h"
+#include "readonlyattribute.h"
 
 #include <QSqlError>
 #include <QString>
@@ -15,6 +16,7 @@ enum StatementResult {
     GenericError = 1, // no such table, duplicate column, table exists, syntax
     Busy = 5,
     Locked = 6,
+    ReadOnly = 8,
     TooBig = 18,
     Constraint = 19,
     Mismatch = 20,
@@ -41,6 +43,12 @@ QString describeFailure(const QSqlError &error, const QString &fileName)
         return text
             + QLatin1String(": another program, perhaps the workstation application, has the "
                             "file open; close it and run the tool again");
+    if (code == ReadOnly && ReadOnlyAttribute::isSet(fileName))
+        return text
+            + QStringLiteral(": the file has the read-only attribute (as files copied from a disc "
+                             "have); clear it (attrib -r %1, or in the file's Properties) and run "
+                             "the tool again")
+                  .arg(fileName);
     if (NativeFile::isHeldWithoutSharing(NativeFile::fromText(fileName)))
         return text
             + QLatin1String(": another program, perhaps the workstation application, has the "

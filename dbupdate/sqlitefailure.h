@@ -13,7 +13,7 @@ bool isFileFailure(const QSqlError &error);
 // The text of an error on fileName for the engineer. Another program's lock, or its share mode
 // that keeps the tool from writing the file (Windows: "unable to open database file", or "attempt
 // to write a readonly database" when the file could only be opened for reading), adds its likely
-// cause and what to do about it.
+// cause and what to do about it, as does Windows' read-only attribute on the file.
 QString describeFailure(const QSqlError &error, const QString &fileName);
 
 #endif // SQLITEFAILURE_H

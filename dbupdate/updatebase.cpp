@@ -180,22 +180,68 @@ void UpdateBasePrivate::endTransaction()
 
 namespace {
 
-// Why a file could not be opened, in words: a journal that an interrupted program left beside
-// the file must be played back before the file can be read, which needs the directory writable.
+// Why a file could not be opened, in words: what must be written beside the file before it can be
+// read (a journal that an interrupted program left, played back; the index through which a WAL
+// file is read, made) needs the directory writable.
 QString openFailure(const QString &fileName, const QSqlError &error)
 {
     const QString journal = fileName + QLatin1String("-journal");
+    const QString wal = fileName + QLatin1String("-wal");
+    const QString walIndex = fileName + QLatin1String("-shm");
     const QFileInfo directory(QFileInfo(fileName).absolutePath());
+    QString first;
     if (QFileInfo::exists(journal) && (!directory.isWritable() || !QFileInfo(journal).isWritable()))
-        return QStringLiteral("it cannot be opened (%1): %2 was left by an interrupted program and "
-                              "must be played back into the file first, but %3 cannot be "
-                              "written; run the tool as a user who may write there")
-            .arg(describeFailure(error, fileName), journal,
-                 QDir::toNativeSeparators(directory.absoluteFilePath()));
-    return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error, fileName));
+        first = QStringLiteral("%1 was left by an interrupted program and must be played back "
+                               "into the file first")
+                    .arg(journal);
+    else if (QFileInfo::exists(wal) && !QFileInfo::exists(walIndex) && !directory.isWritable())
+        first = QStringLiteral("%1 holds changes that are read through %2, which must be made "
+                               "first")
+                    .arg(wal, walIndex);
+    if (first.isEmpty())
+        return QStringLiteral("it cannot be opened: %1").arg(describeFailure(error, fileName));
+    return QStringLiteral("it cannot be opened (%1): %2, but %3 cannot be written; run the tool "
+                          "as a user who may write there")
+        .arg(describeFailure(error, fileName), first,
+             QDir::toNativeSeparators(directory.absoluteFilePath()));
 }
 
 } // namespace
+
+void UpdateBasePrivate::name(QSqlDatabase &db, const QString &fileName, QStringList options)
+{
+    // A check runs on the tool's own file system, which reads the files and writes nothing.
+    if (checkOnly) {
+        options << QStringLiteral("QSQLITE_OPEN_URI");
+        db.setDatabaseName(DryRunVfs::uri(fileName));
+    } else {
+        db.setDatabaseName(fileName);
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+bool UpdateBase::readTables(const QString &fileName, QStringList *tables)
+{
+    const QString connection = QStringLiteral("dbupdate-tables");
+    bool read = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        UpdateBasePrivate::name(
+            db, fileName,
+            { QStringLiteral("QSQLITE_OPEN_READONLY"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=0") });
+        if (db.open()) {
+            QSqlQuery query(db);
+            read
+                = query.exec(QStringLiteral("select name from sqlite_master where type = 'table'"));
+            while (query.next())
+                *tables << query.value(0).toString();
+            read = read && !query.lastError().isValid();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return read;
+}
 
 bool UpdateBase::setCheckOnly(bool checkOnly)
 {
@@ -232,13 +278,7 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     d->created = !QFileInfo::exists(fileName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                                 QLatin1String(QSqlDatabase::defaultConnection));
-    // A check runs on the tool's own file system, which reads the files and writes nothing.
-    if (d->checkOnly) {
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        db.setDatabaseName(DryRunVfs::uri(fileName));
-    } else {
-        db.setDatabaseName(fileName);
-    }
+    d->name(db, fileName, QStringList());
     if (!db.open()) {
         qWarning("Can't open %s: %s", fileName.toUtf8().constData(),
                  db.lastError().text().toUtf8().constData());

@@ -59,6 +59,11 @@ public:
     // file is copied into directory (empty for no copies).
     static void setBackupDirectory(const QString &directory);
 
+    // The names of the tables in fileName, read through a connection of its own that neither
+    // creates nor writes the file (and in a check reads it as the check does) and does not wait
+    // for another program's lock; false when they could not be read.
+    static bool readTables(const QString &fileName, QStringList *tables);
+
     QString fileName() const;
     int version() const;
     // False when the file could not be opened or read as an SQLite database; nothing may be run

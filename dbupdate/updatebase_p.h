@@ -3,9 +3,11 @@
 #define UPDATEBASE_P_H
 
 #include <QString>
+#include <QStringList>
 
 #include <QVariant>
 
+class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
 
@@ -22,6 +24,10 @@ public:
     // has no row); false, with *error set, when it failed.
     static bool lookUp(const QString &sql, const QVariantList &values, QVariant *result,
                        QSqlError *error);
+
+    // Gives db the name that opens fileName, with options, as this run opens its files: in a
+    // check through the check's own file system.
+    static void name(QSqlDatabase &db, const QString &fileName, QStringList options);
 
     // Runs one statement of the upgrade. A failure is reported with file and line and then
     // judged; false when the statement failed or the upgrade is abandoned.

@@ -47,14 +47,18 @@ const UpdateStatement versionTwoSteps[] = {
 
 UpdateData::UpdateData(QObject *parent) : UpdateBase(QStringLiteral("data.db"), parent) { }
 
+QStringList UpdateData::applicationTables()
+{
+    QStringList tables{ QStringLiteral("patient") };
+    for (const LookupTable &table : lookupTables)
+        tables << QString::fromLatin1(table.name);
+    return tables << QStringLiteral("exam") << QStringLiteral("result")
+                  << QStringLiteral("patientExtra") << QStringLiteral("curve");
+}
+
 bool UpdateData::update()
 {
-    QStringList applicationTables{ QStringLiteral("patient") };
-    for (const LookupTable &table : lookupTables)
-        applicationTables << QString::fromLatin1(table.name);
-    applicationTables << QStringLiteral("exam") << QStringLiteral("result")
-                      << QStringLiteral("patientExtra") << QStringLiteral("curve");
-    if (!beginUpgrade(applicationTables))
+    if (!beginUpgrade(applicationTables()))
         return false;
     const char *file = relativeSourcePath(__FILE__);
     if (version() < 1) {

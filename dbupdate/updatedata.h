@@ -13,6 +13,9 @@ public:
     explicit UpdateData(QObject *parent = nullptr);
 
     bool update() override;
+
+    // The tables of data.db that the upgrade works on, the one that defines the file first.
+    static QStringList applicationTables();
 };
 
 #endif // UPDATEDATA_H

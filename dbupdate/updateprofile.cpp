@@ -133,12 +133,20 @@ QString statementOf(const Setting &setting)
 
 UpdateProfile::UpdateProfile(QObject *parent) : UpdateBase(QStringLiteral("profile.db"), parent) { }
 
+QStringList UpdateProfile::applicationTables()
+{
+    return { QStringLiteral("profile"),
+             QStringLiteral("user"),
+             QStringLiteral("curve"),
+             QStringLiteral("reagent"),
+             QStringLiteral("assayCalibration"),
+             QStringLiteral("assayItem") };
+}
+
 bool UpdateProfile::update()
 {
     const QString user = QStringLiteral("user");
-    if (!beginUpgrade({ QStringLiteral("profile"), user, QStringLiteral("curve"),
-                        QStringLiteral("reagent"), QStringLiteral("assayCalibration"),
-                        QStringLiteral("assayItem") }))
+    if (!beginUpgrade(applicationTables()))
         return false;
     const char *file = relativeSourcePath(__FILE__);
     if (version() < 1) {

@@ -14,6 +14,9 @@ public:
     explicit UpdateProfile(QObject *parent = nullptr);
 
     bool update() override;
+
+    // The tables of profile.db that the upgrade works on, the one that defines the file first.
+    static QStringList applicationTables();
 };
 
 #endif // UPDATEPROFILE_H

@@ -3,6 +3,7 @@
 #include "updatebase.h"
 #include "updatebase_p.h"
 
+#include "fileroles.h"
 #include "sqlitefailure.h"
 
 #include <QSqlError>
@@ -40,6 +41,19 @@ bool UpdateBase::beginUpgrade(const QStringList &applicationTables)
         }
         while (query.next())
             found << query.value(0).toString();
+        // Looked at again in the file the upgrade has opened: a name can change since the run's
+        // first look.
+        const QString other = FileRoles::lookalike(d->fileName, found);
+        if (!other.isEmpty()) {
+            const QString reason
+                = QStringLiteral("it %1: it seems to be %2 under the wrong name; put each file "
+                                 "under its own name")
+                      .arg(FileRoles::evidence(d->fileName, found), other);
+            qWarning("Can't upgrade %s: %s; the file is left as it was", fileName.constData(),
+                     reason.toUtf8().constData());
+            d->refuse(reason);
+            return false;
+        }
         const bool workstationFile = std::any_of(
             applicationTables.cbegin(), applicationTables.cend(),
             [&found](const QString &table) { return found.contains(table, Qt::CaseInsensitive); });

@@ -76,6 +76,8 @@ private slots:
     void lockedFileEndsTheRunAfterOneWait();
     void secondToolWaitingForTheFirstUpgradesNothingTwice();
     void readOnlyFileEndsTheRun();
+    void readOnlyFileIsSaidWithItsRemedy_data();
+    void readOnlyFileIsSaidWithItsRemedy();
     void hotJournalInADirectoryTheToolCannotWrite();
     void secondRunChangesNoSchema();
     void fileWithNothingToChangeKeepsEveryByte();
@@ -497,6 +499,63 @@ void tst_DbUpdateFramework::readOnlyFileEndsTheRun()
     QCOMPARE(DbUpdateTool::fileContents(QStringLiteral("data.db")), data);
     QCOMPARE(column(QStringLiteral("profile.db"), QStringLiteral("select version from version")),
              QVariantList{ 2 });
+}
+
+void tst_DbUpdateFramework::readOnlyFileIsSaidWithItsRemedy_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The files that change; every other stays byte for byte as it was.
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QString>("line");
+
+    // Nobody writes a file with Windows' read-only attribute, so running the tool as another user
+    // would not help.
+    const QString refusal
+        = QStringLiteral("left as it was: it cannot be written: attempt to write a readonly "
+                         "database")
+        + (TestSystem::marksFilesReadOnly()
+               ? QStringLiteral(": the file has the read-only attribute (as files copied from a "
+                                "disc have); clear it (attrib -r data.db, or in the file's "
+                                "Properties) and run the tool again")
+               : QString());
+    QTest::newRow("upgrade") << QStringList() << QStringList{ QStringLiteral("profile.db") }
+                             << QStringLiteral("data.db: ") + refusal;
+    QTest::newRow("check") << QStringList{ QStringLiteral("--check") } << QStringList()
+                           << QStringLiteral("data.db: would be ") + refusal;
+}
+
+void tst_DbUpdateFramework::readOnlyFileIsSaidWithItsRemedy()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, line);
+
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    using TestSystem::Access;
+    QVERIFY(TestSystem::setAccess(QStringLiteral("data.db"), Access::ReadOnly));
+    // The superuser writes read-only files, so the tool then runs as nobody, with the directory
+    // and the other files open to everyone.
+    bool available = false;
+    const QStringList launcher = DbUpdateTool::asAnotherUser(&available);
+    if (!available)
+        QSKIP("running as the superuser without setpriv to become another user");
+    if (!launcher.isEmpty()) {
+        QVERIFY(TestSystem::setAccess(workspace.path(), Access::ReadWrite));
+        QVERIFY(TestSystem::setAccess(QStringLiteral("profile.db"), Access::ReadWrite));
+        QVERIFY(TestSystem::setAccess(QStringLiteral("qc.db"), Access::ReadWrite));
+    }
+    const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents();
+
+    const ToolRun run = DbUpdateTool::run(workspace.path(), arguments, QStringList(), launcher);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines
+        = QString::fromUtf8(run.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(DbUpdateTool::differences(before, DbUpdateTool::directoryContents()), changed);
+    QVERIFY(TestSystem::setAccess(QStringLiteral("data.db"), Access::ReadWrite));
 }
 
 // A journal that an interrupted program left beside the file must be played back before the file

@@ -43,11 +43,18 @@ enum class Setup {
     // Two names for one file.
     ProfileDbLinkedToDataDb,
     ProfileDbHardLinkedToDataDb,
+    // A file under another's name.
+    SwappedFiles,
+    DataDbACopyOfProfileDb,
+    ProfileDbACopyOfDataDb,
+    ProfileDbACopyOfDataDbJournalBeside,
     // What a check must see as the real run sees it.
     UncheckpointedWal,
     ReaderOnDataDb,
     WriterOnDataDb,
     ExclusiveLockOnDataDb,
+    WalWriterOnDataDb,
+    WalWithoutIndex,
     DataDbOnUnmountedDisk,
     HotJournal,
     VersionRowsTwoAndOne,
@@ -143,6 +150,18 @@ bool prepare(Setup setup, const QString &directory)
             && TestSystem::makeSymbolicLink(QStringLiteral("data.db"), profileDb);
     case Setup::ProfileDbHardLinkedToDataDb:
         return QFile::remove(profileDb) && TestSystem::makeHardLink(dataDb, profileDb);
+    case Setup::SwappedFiles:
+        return QFile::rename(profileDb, dir.filePath(QStringLiteral("settings")))
+            && QFile::rename(dataDb, profileDb)
+            && QFile::rename(dir.filePath(QStringLiteral("settings")), dataDb);
+    case Setup::ProfileDbACopyOfDataDbJournalBeside:
+        // Only the upgrade, which plays the journal back, can read the file's tables.
+        return prepare(Setup::ProfileDbACopyOfDataDb, directory)
+            && DbUpdateTool::leaveHotJournal(profileDb);
+    case Setup::DataDbACopyOfProfileDb:
+        return QFile::remove(dataDb) && QFile::copy(profileDb, dataDb);
+    case Setup::ProfileDbACopyOfDataDb:
+        return QFile::remove(profileDb) && QFile::copy(dataDb, profileDb);
     case Setup::UncheckpointedWal:
         // Frames that decide each file's outcome: a check that did not read them would say
         // something else.
@@ -154,6 +173,22 @@ bool prepare(Setup setup, const QString &directory)
                                          { QStringLiteral("create table doctor_bak(id, abbr, "
                                                           "name)") })
             && DbUpdateTool::commitInWal(qcDb, { QStringLiteral("create table qcLot(id)") });
+    case Setup::WalWriterOnDataDb:
+        // Another program's write transaction is then a lock in the WAL index (FILE-shm), which
+        // the database file itself does not show.
+        for (const QString &name : DbUpdateTool::databaseFileNames()) {
+            if (!Workspace::execute(dir.filePath(name),
+                                    { QStringLiteral("pragma journal_mode = wal") }))
+                return false;
+        }
+        return true;
+    case Setup::WalWithoutIndex:
+        // The frames are read through an index that the next opener makes beside the file.
+        return DbUpdateTool::commitInWal(profileDb,
+                                         { QStringLiteral("create table version(version "
+                                                          "integer)"),
+                                           QStringLiteral("insert into version values(1)") })
+            && QFile::remove(profileDb + QLatin1String("-shm"));
     case Setup::DataDbOnUnmountedDisk:
         // The mount point is there, the disk is not.
         return QDir().mkpath(dir.filePath(QStringLiteral("disk"))) && QFile::remove(dataDb)
@@ -181,6 +216,21 @@ QString whyImpossible(Setup setup)
     default:
         return QString();
     }
+}
+
+// What profile.db holds when it is data.db.
+QString dataDbTables()
+{
+    return QStringLiteral("holds data.db's tables (patient, department, sex, treatmentRoom, "
+                          "diagnosis, doctor, operator, exam, result, patientExtra)");
+}
+
+QString swappedFiles()
+{
+    return QStringLiteral("profile.db ") + dataDbTables()
+        + QStringLiteral(" and data.db holds profile.db's tables (profile, user, reagent, "
+                         "assayCalibration, assayItem): the files seem swapped; put each under its "
+                         "own name. Nothing was changed.");
 }
 
 const QByteArray missingPatientReport
@@ -573,6 +623,22 @@ void tst_DbUpdateTool::refusedRunChangesNothing_data()
         << Setup::ProfileDbLinkedToDataDb << log << 1 << QStringList() << oneFile;
     QTest::newRow("profile.db a hard link of data.db")
         << Setup::ProfileDbHardLinkedToDataDb << log << 1 << QStringList() << oneFile;
+    QTest::newRow("profile.db and data.db swapped")
+        << Setup::SwappedFiles << log << 1 << QStringList() << swappedFiles() + QLatin1Char('\n');
+    QTest::newRow("profile.db and data.db swapped, checked")
+        << Setup::SwappedFiles << QStringList{ QStringLiteral("up.log"), QStringLiteral("--check") }
+        << 1 << QStringList() << swappedFiles() + QLatin1Char('\n');
+    // profile.db would be upgraded first, data.db then refused: versions mixed.
+    QTest::newRow("data.db a copy of profile.db")
+        << Setup::DataDbACopyOfProfileDb << log << 1 << QStringList()
+        << QStringLiteral("data.db holds profile.db's tables (profile, user, reagent, "
+                          "assayCalibration, assayItem): it seems to be profile.db under the "
+                          "wrong name; put each file under its own name. Nothing was changed.\n");
+    QTest::newRow("profile.db a copy of data.db")
+        << Setup::ProfileDbACopyOfDataDb << log << 1 << QStringList()
+        << QStringLiteral("profile.db ") + dataDbTables()
+            + QStringLiteral(": it seems to be data.db under the wrong name; put each file under "
+                             "its own name. Nothing was changed.\n");
     QTest::newRow("a mistyped option")
         << Setup::LegacyFiles << QStringList{ QStringLiteral("-V") } << 2 << QStringList()
         << QStringLiteral("dbupdate: Unknown option 'V'.\n") + usageHint;
@@ -725,6 +791,19 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
         << QStringList{ upgradedProfile,
                         QStringLiteral("data.db: left as it was: it cannot be written: ") + locked,
                         stoppedAtData };
+    QTest::newRow("another program's write transaction on data.db, every file in WAL mode")
+        << Setup::WalWriterOnDataDb << false << 1
+        << QStringList{ upgradedProfile,
+                        QStringLiteral("data.db: left as it was: it cannot be written: ") + locked,
+                        stoppedAtData };
+    QTest::newRow("committed WAL frames without their index, where none can be made")
+        << Setup::WalWithoutIndex << true << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be opened (unable "
+                                       "to open database file): profile.db-wal holds changes "
+                                       "that are read through profile.db-shm, which must be made "
+                                       "first, but %1 cannot be written; run the tool as a user "
+                                       "who may write there") }
+            + stoppedAtProfile;
     QTest::newRow("another program's exclusive lock on data.db")
         << Setup::ExclusiveLockOnDataDb << false << 1
         << QStringList{ upgradedProfile,
@@ -755,6 +834,14 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
         << Setup::LegacyFiles << true << 1
         << QStringList{ QStringLiteral("profile.db: left as it was: it cannot be written: ")
                         + TestSystem::journalRefusedText() }
+            + stoppedAtProfile;
+    QTest::newRow("profile.db and data.db swapped")
+        << Setup::SwappedFiles << false << 1 << QStringList{ swappedFiles() };
+    QTest::newRow("profile.db a copy of data.db, a journal beside it")
+        << Setup::ProfileDbACopyOfDataDbJournalBeside << false << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: it ") + dataDbTables()
+                        + QStringLiteral(": it seems to be data.db under the wrong name; put each "
+                                         "file under its own name") }
             + stoppedAtProfile;
     QTest::newRow("profile.db a link to data.db")
         << Setup::ProfileDbLinkedToDataDb << false << 1
@@ -796,6 +883,7 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
     // Another program's lock, held over both runs.
     const QMap<Setup, QString> locks{ { Setup::ReaderOnDataDb, QStringLiteral("read") },
                                       { Setup::WriterOnDataDb, QStringLiteral("write") },
+                                      { Setup::WalWriterOnDataDb, QStringLiteral("write") },
                                       { Setup::ExclusiveLockOnDataDb,
                                         QStringLiteral("exclusive") } };
     std::unique_ptr<SqlitePeer> lock;

@@ -35,6 +35,10 @@ bool setAccess(const QString &path, Access access);
 // Removes directory with everything in it; false when something is left.
 bool removeDirectory(const QString &directory);
 
+// True when setAccess() makes a file read-only by a mark on the file that keeps every user from
+// writing it, its owner too (Windows' read-only attribute), rather than by permissions.
+bool marksFilesReadOnly();
+
 // The words the system gives for an access it denies, as Qt's file errors say them.
 QString accessDeniedText();
 

@@ -60,6 +60,11 @@ int TestSystem::timeoutEarliness()
     return 0;
 }
 
+bool TestSystem::marksFilesReadOnly()
+{
+    return false;
+}
+
 QString TestSystem::journalRefusedText()
 {
     return QStringLiteral("attempt to write a readonly database");

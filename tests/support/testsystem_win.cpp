@@ -100,6 +100,11 @@ bool TestSystem::setAccess(const QString &path, Access access)
     return access == Access::ReadWrite ? setList() && setAttribute() : setAttribute() && setList();
 }
 
+bool TestSystem::marksFilesReadOnly()
+{
+    return true;
+}
+
 QString TestSystem::accessDeniedText()
 {
     return systemMessage(ERROR_ACCESS_DENIED);

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include "readonlyattribute.h"
+
+bool ReadOnlyAttribute::isSet(const QString &)
+{
+    return false;
+}
