@@ -3,7 +3,7 @@
 #define UPDATEBASE_P_H
 
 #include <QString>
-
+#include <QStringList>
 #include <QVariant>
 
 class QSqlError;
@@ -44,6 +44,7 @@ public:
 
     static bool checkOnly;
     static QString backupDirectory;
+    static QStringList copiedFiles;
 
     QString fileName;
     int version = 0;

@@ -75,6 +75,31 @@ bool openToAnotherUser(const QString &workspace, const QString &work, const QStr
     return opened && TestSystem::setAccess(copies, Access::ReadOnly);
 }
 
+// Which of a run's writes (counted from 1) is the n-th write of a copy, found by a run with
+// --backup on the legacy files in work, whose copies are then thrown away; 0 when there is none.
+int writeOfCopy(const QString &strace, const QString &work, const QString &copies, int n)
+{
+    const QString trace = QDir(work).filePath(QStringLiteral("../writes"));
+    const ToolRun traced = DbUpdateTool::run(
+        work, { QStringLiteral("--backup"), copies }, DbUpdateTool::traceEnvironment(),
+        { strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+          QStringLiteral("-o"), trace, QStringLiteral("-e"), QStringLiteral("trace=pwrite64") });
+    int write = 0;
+    int ofCopy = 0;
+    for (const QByteArray &line : DbUpdateTool::fileContents(trace).split('\n')) {
+        if (!line.contains("pwrite64("))
+            continue;
+        ++write;
+        if (line.contains("/.dbupdate-") && ++ofCopy == n)
+            break;
+    }
+    const bool found = !traced.crashed && traced.exitCode == 0 && ofCopy == n;
+    QFile::remove(trace);
+    for (const QString &name : QDir(copies).entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(QDir(copies).filePath(name));
+    return found ? write : 0;
+}
+
 } // namespace
 
 class tst_DbUpdateBackup : public QObject
@@ -215,9 +240,15 @@ void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas_data()
         << QStringLiteral("no copy of it could be kept in %1: this user may not write in %1");
     QTest::newRow("a disk without room for the copy")
         << QStringLiteral("small disk")
-        << QStringLiteral("no copy of it could be kept in %1: %1 has 4 KiB free, the copy needs "
-                          "56 KiB");
-    // Room for the copy's pages, none for its journal.
+        << QStringLiteral("no copy of it could be kept in %1: %1 has 4 KiB free, the copies of "
+                          "profile.db and data.db need 112 KiB together");
+    // Room for each copy alone, not for both: the run would otherwise upgrade profile.db and
+    // then stop at data.db, the files left at two schema versions.
+    QTest::newRow("a disk with room for one copy of two")
+        << QStringLiteral("room for one")
+        << QStringLiteral("no copy of it could be kept in %1: %1 has 56 KiB free, the copies of "
+                          "profile.db and data.db need 112 KiB together");
+    // The disk fills as the copy is written (its second write fails as on a full disk).
     QTest::newRow("a copy that fills the disk as it is written")
         << QStringLiteral("disk fills")
         << QStringLiteral("no copy of it could be kept in %1: database or disk is full");
@@ -242,6 +273,23 @@ void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas()
         if (!available)
             QSKIP("running as the superuser without setpriv to become another user");
         QVERIFY(openToAnotherUser(workspace.path(), work, copies));
+    } else if (obstacle == QLatin1String("disk fills")) {
+        QString whyNot;
+        const QString strace = TestSystem::systemCallTracer(&whyNot);
+        if (strace.isEmpty())
+            QSKIP(qPrintable(whyNot));
+        const int write = writeOfCopy(strace, work, copies, 2);
+        QVERIFY(write > 0);
+        QVERIFY(DbUpdateTool::makeLegacyFiles(work, 0));
+        launcher = QStringList{ strace,
+                                QStringLiteral("-f"),
+                                QStringLiteral("-qq"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("/dev/null"),
+                                QStringLiteral("-e"),
+                                QStringLiteral("trace=pwrite64"),
+                                QStringLiteral("-e"),
+                                QStringLiteral("inject=pwrite64:error=ENOSPC:when=%1").arg(write) };
     } else {
         const qint64 pages = QFileInfo(QDir(work).filePath(QStringLiteral("profile.db"))).size();
         disk = std::make_unique<SmallDisk>(
@@ -250,11 +298,12 @@ void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas()
             QSKIP(qPrintable(disk->whyNotMounted()));
         copies = disk->path();
     }
-    const QHash<QString, QByteArray> before = filesIn(work);
+    QHash<QString, QByteArray> before = filesIn(work);
+    before.remove(QStringLiteral(".dbupdate"));
 
     const ToolRun run = DbUpdateTool::run(
         work, { QStringLiteral("--backup"), copies, workspace.filePath(QStringLiteral("up.log")) },
-        QStringList(), launcher);
+        DbUpdateTool::traceEnvironment(), launcher);
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     const QString directory = QDir::toNativeSeparators(copies);

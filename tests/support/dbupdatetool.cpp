@@ -50,6 +50,14 @@ QProcessEnvironment toolEnvironment()
 
 } // namespace
 
+QStringList traceEnvironment()
+{
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    return { QStringLiteral("ASAN_OPTIONS=") + asan + QStringLiteral("detect_leaks=0") };
+}
+
 QString executable()
 {
     return QStringLiteral(DBUPDATE_EXECUTABLE);

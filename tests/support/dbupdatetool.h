@@ -38,6 +38,10 @@ QString installTool(const QString &prefix);
 ToolRun runProgram(const QString &program, const QString &workingDirectory,
                    const QStringList &arguments);
 
+// The environment run() adds for a launcher that traces the tool's system calls (strace):
+// LeakSanitizer cannot work in a process that strace already traces.
+QStringList traceEnvironment();
+
 // The superuser reads and writes every file: a launcher for run() that runs the tool as another
 // user (nobody, through setpriv); empty when the tests run as another user already. *available is
 // false when they run as the superuser without setpriv.
