@@ -57,9 +57,20 @@ QString copyName(const QString &fileName, const QString &directory, int number)
 int openNew(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     auto *system = static_cast<sqlite3_vfs *>(vfs->pAppData);
-    if (flags & SQLITE_OPEN_MAIN_DB)
-        flags |= SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE;
-    return system->xOpen(system, name, file, flags, outFlags);
+    if (!(flags & SQLITE_OPEN_MAIN_DB))
+        return system->xOpen(system, name, file, flags, outFlags);
+    int opened = 0;
+    const int rc = system->xOpen(system, name, file,
+                                 flags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, &opened);
+    if (outFlags)
+        *outFlags = opened;
+    // Where the name is taken, SQLite tries to open what is there for reading: not for a copy.
+    if (rc == SQLITE_OK && (opened & SQLITE_OPEN_READONLY)) {
+        file->pMethods->xClose(file);
+        file->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
+    }
+    return rc;
 }
 
 const char *newFileSystem()

@@ -97,10 +97,14 @@ bool CopyWorkshop::create(const QString &directory, const QString &fileName, QSt
         *error = systemError();
         return false;
     }
-    // Renamed away and replaced by another user's between its making and its opening.
+    // Renamed away and replaced by another user's between its making and its opening: that one
+    // and what is in it are not the tool's to touch.
     if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
         *error = QStringLiteral("%1 was replaced by another user's directory")
-                     .arg(QFile::decodeName(path));
+                     .arg(QDir::toNativeSeparators(QFile::decodeName(path)));
+        ::close(d->directory);
+        d->directory = -1;
+        d->path.clear();
         return false;
     }
     const QByteArray copy = path + '/' + d->copyName;
