@@ -125,14 +125,14 @@ QString BackupCopy::unusableDirectory(const QString &directory)
     return QString();
 }
 
-QString BackupCopy::obstacle(const QSqlDatabase &database, const QString &directory,
-                             const QStringList &laterFiles)
+QString BackupCopy::obstacle(const QSqlDatabase &database, const QString &fileName,
+                             const QString &directory, const QStringList &laterFiles)
 {
     const QString name = QDir::toNativeSeparators(directory);
     if (!QFileInfo(directory).isWritable())
         return QStringLiteral("this user may not write in %1").arg(name);
     qint64 needed = sizeOf(database);
-    QStringList copied{ QFileInfo(database.databaseName()).fileName() };
+    QStringList copied{ fileName };
     for (const QString &file : laterFiles) {
         // As large as the file and its WAL file together at most; not yet opened by the run.
         const QFileInfo later(file);

@@ -19,10 +19,10 @@ namespace BackupCopy {
 // can.
 QString unusableDirectory(const QString &directory);
 
-// Why the copy of database cannot be kept in directory (this user may not write there, there is
-// not room for it and for the copies of laterFiles, the files the run may copy after it), as far
-// as can be told without making it; empty when nothing stands in the way.
-QString obstacle(const QSqlDatabase &database, const QString &directory,
+// Why the copy of fileName, open as database, cannot be kept in directory (this user may not
+// write there, there is not room for it and for the copies of laterFiles, the files the run may
+// copy after it), as far as can be told without making it; empty when nothing stands in the way.
+QString obstacle(const QSqlDatabase &database, const QString &fileName, const QString &directory,
                  const QStringList &laterFiles);
 
 // Removes what runs that ended early (killed, a power cut) left half made of copies of fileName

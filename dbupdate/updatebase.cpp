@@ -156,7 +156,7 @@ bool UpdateBasePrivate::keepCopy()
         return true;
     copyConsidered = true;
     const QSqlDatabase database = QSqlDatabase::database();
-    QString why = BackupCopy::obstacle(database, backupDirectory,
+    QString why = BackupCopy::obstacle(database, fileName, backupDirectory,
                                        copiedFiles.mid(copiedFiles.indexOf(fileName) + 1));
     // What interrupted runs left half made of this file's copies goes first; no other run can
     // be making one now, as this one holds the file's write lock.
