@@ -70,9 +70,10 @@ NativeFile::AppendedFile NativeFile::openForAppending(const QByteArray &name, QS
         *error = systemError(::GetLastError());
         return opened;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+    // Text mode, as the log has always been written: its lines end in CR LF.
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_TEXT);
     if (fd >= 0)
-        opened.file = ::_fdopen(fd, "ab");
+        opened.file = ::_fdopen(fd, "a");
     if (!opened.file) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0)
