@@ -357,7 +357,9 @@ void tst_DbUpdateBackup::fileWhoseCopyCannotBeKeptIsLeftAsItWas()
     QHash<QString, QByteArray> after = filesIn(work);
     after.remove(QStringLiteral(".dbupdate"));
     QCOMPARE(after, before);
-    QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                    | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_DbUpdateBackup::unusableDirectoryIsAWrongCommandLine_data()
@@ -442,7 +444,9 @@ void tst_DbUpdateBackup::checkSaysWhatARealRunWouldDo()
     QHash<QString, QByteArray> after = filesIn(work);
     after.remove(QStringLiteral(".dbupdate"));
     QCOMPARE(after, before);
-    QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                    | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_DbUpdateBackup::copyIsNoMoreReadableThanItsFile_data()
