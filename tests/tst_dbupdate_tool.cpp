@@ -207,6 +207,7 @@ class tst_DbUpdateTool : public QObject
 
 private slots:
     void withoutArgumentsReportsGoToStandardError();
+    void unopenableLogFileLeavesReportsOnStandardError_data();
     void unopenableLogFileLeavesReportsOnStandardError();
     void logThatCannotBeWrittenIsSaidOnce();
     void logNameOutsideTheLocaleIsUsedAsItsBytes();
@@ -246,18 +247,41 @@ void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
                            QStringLiteral("qc.db") }));
 }
 
+void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("linkTarget");
+
+    QTest::newRow("in a directory that is not there")
+        << QStringLiteral("no-such-directory/update.log") << QString();
+    // A log is never made through a link: the name may have been changed after the tool looked.
+    QTest::newRow("a link to a file that is not there")
+        << QStringLiteral("update.log") << QStringLiteral("elsewhere.log");
+}
+
 void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError()
 {
+    QFETCH(QString, log);
+    QFETCH(QString, linkTarget);
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
-    const ToolRun run
-        = DbUpdateTool::run(workspace.path(), { QStringLiteral("no-such-directory/update.log") });
+    if (!linkTarget.isEmpty()) {
+        const QString whyNot = TestSystem::whyNoSymbolicLinks();
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
+        QVERIFY(TestSystem::makeSymbolicLink(linkTarget, workspace.filePath(log)));
+    }
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { log });
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(run.standardError.startsWith(
-        "dbupdate: Can't open the log file no-such-directory/update.log: No such file or "
-        "directory; the messages go to standard error\n"));
+    QVERIFY2(run.standardError.startsWith(
+                 QStringLiteral("dbupdate: Can't open the log file %1: ").arg(log).toUtf8()
+                 + "No such file or directory; the messages go to "
+                   "standard error\n"),
+             run.standardError.constData());
     QVERIFY(run.standardError.contains(missingPatientReport));
+    if (!linkTarget.isEmpty())
+        QVERIFY(!QFile::exists(workspace.filePath(linkTarget)));
 }
 
 // A full disk under the log: the engineer learns it once, and every message still reaches the
