@@ -159,6 +159,8 @@ QStringList BackupCopy::removeLeftovers(const QString &directory, const QString 
     for (const QFileInfo &entry : copies.entryInfoList({ prefix + QStringLiteral("??????") },
                                                        QDir::Dirs | QDir::Hidden | QDir::NoSymLinks
                                                            | QDir::NoDotAndDotDot)) {
+        if (!CopyWorkshop::mayBeLeftover(entry.filePath()))
+            continue;
         const QString where = QDir::toNativeSeparators(entry.filePath());
         if (QDir(entry.filePath()).removeRecursively())
             said << QStringLiteral(

@@ -34,6 +34,9 @@ public:
 
     // The prefix of the name of a workshop for copies of fileName; six characters follow it.
     static QString namePrefix(const QString &fileName);
+    // Whether path, named like a workshop, can be one this user's runs left: a directory of this
+    // user's on Unix (another user's is not the tool's to remove); a directory on Windows.
+    static bool mayBeLeftover(const QString &path);
 
 private:
     struct Private;

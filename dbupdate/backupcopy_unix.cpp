@@ -180,3 +180,10 @@ bool CopyWorkshop::publish(const QString &databaseFile, const QString &finalPath
     }
     return true;
 }
+
+bool CopyWorkshop::mayBeLeftover(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid();
+}

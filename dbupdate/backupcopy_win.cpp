@@ -107,3 +107,10 @@ bool CopyWorkshop::publish(const QString &, const QString &finalPath, bool *take
     }
     return true;
 }
+
+bool CopyWorkshop::mayBeLeftover(const QString &path)
+{
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
