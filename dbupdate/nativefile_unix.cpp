@@ -39,11 +39,12 @@ NativeFile::AppendedFile NativeFile::openForAppending(const QByteArray &name, QS
     // Exclusive making fails on any name that is there, a link leading nowhere included.
     int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | flags, 0666);
     opened.created = fd >= 0;
-    if (fd < 0 && errno == EEXIST)
+    if (fd < 0 && errno == EEXIST) {
         fd = ::open(name.constData(), O_RDWR | flags);
-    if (fd < 0 && errno == EACCES) {
-        opened.unreadable = QString::fromLocal8Bit(std::strerror(errno));
-        fd = ::open(name.constData(), O_WRONLY | flags);
+        if (fd < 0 && errno == EACCES) {
+            opened.unreadable = QString::fromLocal8Bit(std::strerror(errno));
+            fd = ::open(name.constData(), O_WRONLY | flags);
+        }
     }
     if (fd >= 0)
         opened.file = ::fdopen(fd, "a");

@@ -58,13 +58,14 @@ NativeFile::AppendedFile NativeFile::openForAppending(const QByteArray &name, QS
         = ::CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA | DELETE, sharing, nullptr,
                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     opened.created = handle != INVALID_HANDLE_VALUE;
-    if (!opened.created && ::GetLastError() == ERROR_FILE_EXISTS)
+    if (!opened.created && ::GetLastError() == ERROR_FILE_EXISTS) {
         handle = ::CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, sharing, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        opened.unreadable = systemError(ERROR_ACCESS_DENIED);
-        handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, sharing, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            opened.unreadable = systemError(ERROR_ACCESS_DENIED);
+            handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, sharing, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
     }
     if (handle == INVALID_HANDLE_VALUE) {
         *error = systemError(::GetLastError());
