@@ -20,9 +20,25 @@ std::wstring wide(const QByteArray &name)
     return QString::fromUtf8(name).toStdWString();
 }
 
+// The system's reason in the C run-time's words, as the log's errors were always said: the
+// run-time's own open maps these Windows errors to these error numbers.
 QString systemError(DWORD error)
 {
-    return qt_error_string(int(error));
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return QString::fromLocal8Bit(std::strerror(EACCES));
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return QString::fromLocal8Bit(std::strerror(EEXIST));
+    default:
+        return qt_error_string(int(error));
+    }
 }
 
 HANDLE handleOf(FILE *file)
