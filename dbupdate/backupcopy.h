@@ -3,6 +3,7 @@
 #define BACKUPCOPY_H
 
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 
@@ -18,14 +19,24 @@ namespace BackupCopy {
 // can.
 QString unusableDirectory(const QString &directory);
 
-// Why the copy of database cannot be kept in directory (this user may not write there, there is
-// not room for it), as far as can be told without making it; empty when nothing stands in the way.
-QString obstacle(const QSqlDatabase &database, const QString &directory);
+// Why the copy of fileName, open as database, cannot be kept in directory (this user may not
+// write there, there is not room for it and for the copies of laterFiles, the files the run may
+// copy after it), as far as can be told without making it; empty when nothing stands in the way.
+QString obstacle(const QSqlDatabase &database, const QString &fileName, const QString &directory,
+                 const QStringList &laterFiles);
+
+// Removes what runs that ended early (killed, a power cut) left half made of copies of fileName
+// in directory: the tool's own directories where copies are made (".dbupdate-FILENAME-XXXXXX"),
+// never a copy under its own name. A line for each, saying what was removed or what could not be.
+QStringList removeLeftovers(const QString &directory, const QString &fileName);
 
 // Makes and checks the copy of databaseFile, never over an existing file: its name in directory
 // with the time appended ("data.db.2026-12-13T091530", a number after it when that name is
-// taken). True with *copyPath set; false with *error set and nothing left behind.
-bool make(const QString &databaseFile, const QString &directory, QString *copyPath, QString *error);
+// taken). The copy gets that name only when it is whole, checked and synced, and no more people
+// may read it than may read the file. progress is called after every step of the copy. True with
+// *copyPath set; false with *error set and nothing left behind.
+bool make(const QString &databaseFile, const QString &directory, void (*progress)(),
+          QString *copyPath, QString *error);
 
 } // namespace BackupCopy
 

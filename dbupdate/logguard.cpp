@@ -5,11 +5,6 @@
 
 #include <QDir>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 namespace {
 
 const char *const databaseFiles[] = { "profile.db", "data.db", "qc.db" };
@@ -57,26 +52,38 @@ QString workstationFileThatIs(const FileIdentity &identity)
     return QString();
 }
 
-// The first bytes of a plain file, as many as there are up to length; the system's reason when it
-// cannot be read.
-QString readHead(const QByteArray &name, int length, QByteArray *head)
+// Why the file that name leads to must not be written, judged by the open file itself.
+QString refusalOfOpenFile(const QByteArray &log, const NativeFile::AppendedFile &opened)
 {
-    const std::unique_ptr<FILE, int (*)(FILE *)> file(NativeFile::open(name, "rb"), std::fclose);
-    if (file) {
-        head->resize(length);
-        head->resize(int(std::fread(head->data(), 1, size_t(length), file.get())));
-        if (!std::ferror(file.get()))
-            return QString();
-    }
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const FileIdentity identity = FileIdentity::of(opened.file);
+    const QString same = workstationFileThatIs(identity);
+    if (!same.isEmpty())
+        return refusal(log, QStringLiteral("would be written into the database file %1").arg(same));
+    if (!identity.isRegularFile())
+        return QString(); // a terminal, a pipe, /dev/null: nothing to read, nothing to harm
+    QByteArray head;
+    QString unreadable = opened.unreadable;
+    if (unreadable.isEmpty())
+        NativeFile::readHead(opened.file, sqliteHeader.size(), &head, &unreadable);
+    if (!unreadable.isEmpty())
+        return refusal(log,
+                       QStringLiteral("cannot be read to make sure that it is not a database (%1)")
+                           .arg(unreadable));
+    if (head.startsWith(sqliteHeader))
+        return refusal(log, QStringLiteral("is an SQLite database"));
+    if (head.startsWith(translationMagic))
+        return refusal(log, QStringLiteral("is a translation file"));
+    return QString();
 }
 
 } // namespace
 
-QString logRefusal(const QByteArray &log)
+QString openLog(const QByteArray &log, FILE **file, QString *error)
 {
+    *file = nullptr;
     // Where the name finally leads, links followed even to a file that is not there yet, and as
-    // the system takes it ("data.db." is data.db on Windows): the log is created there.
+    // the system takes it ("data.db." is data.db on Windows): a name that leads to a workstation
+    // file or to a journal's place is refused before anything is opened.
     const QByteArray target = NativeFile::systemName(NativeFile::linkTarget(log));
     const QString named = workstationFileNamed(NativeFile::fileNameOf(target));
     if (!named.isEmpty()) {
@@ -96,24 +103,18 @@ QString logRefusal(const QByteArray &log)
                                .arg(NativeFile::toText(database)));
     }
 
-    const QByteArray file = NativeFile::systemName(log);
-    const FileIdentity identity = FileIdentity::of(file);
-    if (!identity.isValid())
-        return QString(); // a new file: created by the first line
-    const QString same = workstationFileThatIs(identity);
-    if (!same.isEmpty())
-        return refusal(log, QStringLiteral("would be written into the database file %1").arg(same));
-    if (!identity.isRegularFile())
-        return QString(); // a terminal, a pipe, /dev/null: nothing to read, nothing to harm
-    QByteArray head;
-    const QString unreadable = readHead(file, sqliteHeader.size(), &head);
-    if (!unreadable.isEmpty())
-        return refusal(log,
-                       QStringLiteral("cannot be read to make sure that it is not a database (%1)")
-                           .arg(unreadable));
-    if (head.startsWith(sqliteHeader))
-        return refusal(log, QStringLiteral("is an SQLite database"));
-    if (head.startsWith(translationMagic))
-        return refusal(log, QStringLiteral("is a translation file"));
-    return QString();
+    const NativeFile::AppendedFile opened
+        = NativeFile::openForAppending(NativeFile::systemName(log), error);
+    if (!opened.file)
+        return QString();
+    const QString refused = refusalOfOpenFile(log, opened);
+    if (refused.isEmpty()) {
+        *file = opened.file;
+        return QString();
+    }
+    if (opened.created)
+        NativeFile::discardMadeFile(NativeFile::systemName(log), opened.file);
+    else
+        std::fclose(opened.file);
+    return refused;
 }

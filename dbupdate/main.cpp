@@ -193,12 +193,15 @@ int main(int argc, char *argv[])
                                   .arg(commandLine.backupDirectory, unusable));
     }
     if (!positional.isEmpty()) {
-        const QString refusal = logRefusal(commandLine.logFile);
+        // Before the application object exists, so that what Qt says while it is made is logged.
+        FILE *log = nullptr;
+        QString error;
+        const QString refusal = openLog(commandLine.logFile, &log, &error);
         if (!refusal.isEmpty())
             return usageError(refusal);
-        // Before the application object exists, so that what Qt says while it is made is logged.
-        QString error;
-        if (!RunLog::open(commandLine.logFile, &error))
+        if (log)
+            RunLog::adopt(log, commandLine.logFile);
+        else
             NativeProcess::writeError(QStringLiteral("dbupdate: Can't open the log file %1: %2; "
                                                      "the messages go to standard error\n")
                                           .arg(NativeFile::toText(commandLine.logFile), error));
@@ -210,7 +213,9 @@ int main(int argc, char *argv[])
         RunLog::close();
         return 1;
     }
-    UpdateBase::setBackupDirectory(commandLine.backupDirectory);
+    // qc.db, which schema version 2 does not change, never needs a copy.
+    UpdateBase::setBackupDirectory(commandLine.backupDirectory,
+                                   { QStringLiteral("profile.db"), QStringLiteral("data.db") });
     RunLog::note(QStringLiteral("dbupdate %1 (schema version 2): %2 of %3 started %4")
                      .arg(QLatin1String(DBUPDATE_VERSION),
                           commandLine.checkOnly ? QLatin1String("check") : QLatin1String("upgrade"),

@@ -19,8 +19,24 @@ QByteArray fromText(const QString &name);
 // The name for the engineer to read.
 QString toText(const QByteArray &name);
 
-// std::fopen of the named file.
-FILE *open(const QByteArray &name, const char *mode);
+// A file opened for appending to it, as the log is: a new file is made only where name itself is
+// no link (a link, even one that leads nowhere yet, is never followed to make a file), and the
+// file is opened for reading too where it may be read, so that it can be judged by its own bytes.
+struct AppendedFile
+{
+    FILE *file = nullptr;
+    // The file was made by this open.
+    bool created = false;
+    // Why it could not be opened for reading, when it could be only for writing.
+    QString unreadable;
+};
+// The file; file is null with *error set when it cannot be opened.
+AppendedFile openForAppending(const QByteArray &name, QString *error);
+// The first bytes of an open file, up to length, read from its start wherever it is written;
+// false with *error set when they cannot be read.
+bool readHead(FILE *file, int length, QByteArray *head, QString *error);
+// Closes a file that openForAppending() made and removes it, as long as name still leads to it.
+void discardMadeFile(const QByteArray &name, FILE *file);
 
 // Where a chain of symbolic links that starts at name ends: name itself when it is no link, and
 // the last link's target whether or not a file of that name exists.
@@ -47,9 +63,13 @@ bool isHeldWithoutSharing(const QByteArray &name);
 class FileIdentity
 {
 public:
+    // No file.
+    FileIdentity() = default;
     // The file that name leads to, links followed; invalid when it leads to none or the file
     // cannot be reached.
     static FileIdentity of(const QByteArray &nativeName);
+    // The file an open stream writes, whatever name now leads to it.
+    static FileIdentity of(FILE *file);
 
     bool isValid() const { return m_valid; }
     // A plain file, not a directory, device, pipe or socket.
@@ -62,6 +82,15 @@ public:
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 
 private:
+#ifdef Q_OS_WIN
+    // The file an open handle leads to.
+    static FileIdentity of(void *handle);
+#endif
+    // A file that was reached.
+    FileIdentity(bool regularFile, quint64 device, quint64 index)
+        : m_valid(true), m_regularFile(regularFile), m_device(device), m_index(index)
+    { }
+
     bool m_valid = false;
     bool m_regularFile = false;
     quint64 m_device = 0;

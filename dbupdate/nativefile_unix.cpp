@@ -3,6 +3,10 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +32,53 @@ QString NativeFile::toText(const QByteArray &name)
     return QFile::decodeName(name);
 }
 
-FILE *NativeFile::open(const QByteArray &name, const char *mode)
+NativeFile::AppendedFile NativeFile::openForAppending(const QByteArray &name, QString *error)
 {
-    return std::fopen(name.constData(), mode);
+    AppendedFile opened;
+    const int flags = O_APPEND | O_CLOEXEC;
+    // Exclusive making fails on any name that is there, a link leading nowhere included.
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | flags, 0666);
+    opened.created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) {
+        fd = ::open(name.constData(), O_RDWR | flags);
+        if (fd < 0 && errno == EACCES) {
+            opened.unreadable = QString::fromLocal8Bit(std::strerror(errno));
+            fd = ::open(name.constData(), O_WRONLY | flags);
+        }
+    }
+    if (fd >= 0)
+        opened.file = ::fdopen(fd, "a");
+    if (!opened.file) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return opened;
+}
+
+bool NativeFile::readHead(FILE *file, int length, QByteArray *head, QString *error)
+{
+    head->resize(length);
+    const ssize_t read = ::pread(::fileno(file), head->data(), size_t(length), 0);
+    if (read < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        head->clear();
+        return false;
+    }
+    head->resize(int(read));
+    return true;
+}
+
+void NativeFile::discardMadeFile(const QByteArray &name, FILE *file)
+{
+    struct stat named;
+    struct stat opened;
+    const bool same = ::lstat(name.constData(), &named) == 0
+        && ::fstat(::fileno(file), &opened) == 0 && named.st_dev == opened.st_dev
+        && named.st_ino == opened.st_ino;
+    std::fclose(file);
+    if (same)
+        ::unlink(name.constData());
 }
 
 QByteArray NativeFile::linkTarget(const QByteArray &name)
@@ -75,13 +123,16 @@ bool NativeFile::isHeldWithoutSharing(const QByteArray &)
 
 FileIdentity FileIdentity::of(const QByteArray &nativeName)
 {
-    FileIdentity identity;
     struct stat status;
     if (::stat(nativeName.constData(), &status) != 0)
-        return identity;
-    identity.m_valid = true;
-    identity.m_regularFile = S_ISREG(status.st_mode);
-    identity.m_device = quint64(status.st_dev);
-    identity.m_index = quint64(status.st_ino);
-    return identity;
+        return FileIdentity();
+    return FileIdentity(S_ISREG(status.st_mode), quint64(status.st_dev), quint64(status.st_ino));
+}
+
+FileIdentity FileIdentity::of(FILE *file)
+{
+    struct stat status;
+    if (::fstat(::fileno(file), &status) != 0)
+        return FileIdentity();
+    return FileIdentity(S_ISREG(status.st_mode), quint64(status.st_dev), quint64(status.st_ino));
 }

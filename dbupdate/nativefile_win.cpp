@@ -5,6 +5,12 @@
 
 #include <qt_windows.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+
 namespace {
 
 const int linkLimit = 40;
@@ -12,6 +18,32 @@ const int linkLimit = 40;
 std::wstring wide(const QByteArray &name)
 {
     return QString::fromUtf8(name).toStdWString();
+}
+
+// The system's reason in the C run-time's words, as the log's errors were always said: the
+// run-time's own open maps these Windows errors to these error numbers.
+QString systemError(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return QString::fromLocal8Bit(std::strerror(EACCES));
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return QString::fromLocal8Bit(std::strerror(EEXIST));
+    default:
+        return qt_error_string(int(error));
+    }
+}
+
+HANDLE handleOf(FILE *file)
+{
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
 }
 
 } // namespace
@@ -31,9 +63,67 @@ QString NativeFile::toText(const QByteArray &name)
     return QString::fromUtf8(name);
 }
 
-FILE *NativeFile::open(const QByteArray &name, const char *mode)
+NativeFile::AppendedFile NativeFile::openForAppending(const QByteArray &name, QString *error)
 {
-    return ::_wfopen(wide(name).c_str(), QString::fromLatin1(mode).toStdWString().c_str());
+    AppendedFile opened;
+    const std::wstring path = wide(name);
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // A new file only where nothing is under the name: a reparse point is the name's own entry,
+    // not followed; DELETE lets a refused file go again through this very handle.
+    HANDLE handle
+        = ::CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA | DELETE, sharing, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    opened.created = handle != INVALID_HANDLE_VALUE;
+    if (!opened.created && ::GetLastError() == ERROR_FILE_EXISTS) {
+        handle = ::CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, sharing, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            opened.unreadable = systemError(ERROR_ACCESS_DENIED);
+            handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, sharing, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = systemError(::GetLastError());
+        return opened;
+    }
+    // Text mode, as the log has always been written: its lines end in CR LF.
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_TEXT);
+    if (fd >= 0)
+        opened.file = ::_fdopen(fd, "a");
+    if (!opened.file) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::_close(fd);
+        else
+            ::CloseHandle(handle);
+    }
+    return opened;
+}
+
+bool NativeFile::readHead(FILE *file, int length, QByteArray *head, QString *error)
+{
+    head->resize(length);
+    OVERLAPPED start = {};
+    DWORD read = 0;
+    if (!::ReadFile(handleOf(file), head->data(), DWORD(length), &read, &start)
+        && ::GetLastError() != ERROR_HANDLE_EOF) {
+        *error = systemError(::GetLastError());
+        head->clear();
+        return false;
+    }
+    head->resize(int(read));
+    return true;
+}
+
+void NativeFile::discardMadeFile(const QByteArray &, FILE *file)
+{
+    // Through the handle that made it: whatever the name leads to now is not touched.
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(handleOf(file), FileDispositionInfo, &disposition,
+                                 sizeof disposition);
+    std::fclose(file);
 }
 
 QByteArray NativeFile::linkTarget(const QByteArray &name)
@@ -99,7 +189,6 @@ bool NativeFile::isHeldWithoutSharing(const QByteArray &name)
 
 FileIdentity FileIdentity::of(const QByteArray &nativeName)
 {
-    FileIdentity identity;
     // No access asked for and every sharing allowed: the file is only looked at, also when
     // another program holds it open. Links are followed, and a directory opens only with
     // FILE_FLAG_BACKUP_SEMANTICS.
@@ -107,16 +196,25 @@ FileIdentity FileIdentity::of(const QByteArray &nativeName)
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return identity;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (::GetFileInformationByHandle(file, &information)) {
-        identity.m_valid = true;
-        identity.m_regularFile = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-            && ::GetFileType(file) == FILE_TYPE_DISK;
-        identity.m_device = information.dwVolumeSerialNumber;
-        identity.m_index
-            = (quint64(information.nFileIndexHigh) << 32) | quint64(information.nFileIndexLow);
-    }
+        return FileIdentity();
+    const FileIdentity identity = of(file);
     ::CloseHandle(file);
     return identity;
+}
+
+FileIdentity FileIdentity::of(FILE *file)
+{
+    return of(handleOf(file));
+}
+
+FileIdentity FileIdentity::of(void *handle)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(handle, &information))
+        return FileIdentity();
+    return FileIdentity((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+                            && ::GetFileType(handle) == FILE_TYPE_DISK,
+                        information.dwVolumeSerialNumber,
+                        (quint64(information.nFileIndexHigh) << 32)
+                            | quint64(information.nFileIndexLow));
 }

@@ -81,15 +81,10 @@ void install()
     qInstallMessageHandler(messageHandler);
 }
 
-bool open(const QByteArray &nativeName, QString *error)
+void adopt(FILE *file, const QByteArray &nativeName)
 {
-    logFile = NativeFile::open(nativeName, "a");
-    if (!logFile) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    logFile = file;
     logName = NativeFile::toText(nativeName);
-    return true;
 }
 
 void close()

@@ -2,6 +2,8 @@
 #ifndef RUNLOG_H
 #define RUNLOG_H
 
+#include <cstdio>
+
 class QByteArray;
 class QString;
 
@@ -16,9 +18,8 @@ namespace RunLog {
 
 // Installs the handler, for the rest of the process: before anything can send a message.
 void install();
-// Opens the log (a native file name) for appending; false, with the system's reason in *error,
-// when it cannot be opened.
-bool open(const QByteArray &nativeName, QString *error);
+// Takes file, open for appending, as the log of that native name; the log closes it.
+void adopt(FILE *file, const QByteArray &nativeName);
 // Closes the log; the messages go to standard error again.
 void close();
 

@@ -70,6 +70,7 @@ bool UpdateBasePrivate::execute(QSqlQuery &query)
 
 bool UpdateBasePrivate::checkOnly = false;
 QString UpdateBasePrivate::backupDirectory;
+QStringList UpdateBasePrivate::copiedFiles;
 
 bool UpdateBasePrivate::run(const QString &sql, const char *file, int line)
 {
@@ -155,8 +156,16 @@ bool UpdateBasePrivate::keepCopy()
         return true;
     copyConsidered = true;
     const QSqlDatabase database = QSqlDatabase::database();
-    QString why = BackupCopy::obstacle(database, backupDirectory);
-    if (why.isEmpty() && !checkOnly && BackupCopy::make(fileName, backupDirectory, &copyPath, &why))
+    QString why = BackupCopy::obstacle(database, fileName, backupDirectory,
+                                       copiedFiles.mid(copiedFiles.indexOf(fileName) + 1));
+    // What interrupted runs left half made of this file's copies goes first; no other run can
+    // be making one now, as this one holds the file's write lock.
+    if (why.isEmpty() && !checkOnly) {
+        for (const QString &leftover : BackupCopy::removeLeftovers(backupDirectory, fileName))
+            qWarning("%s", leftover.toUtf8().constData());
+    }
+    if (why.isEmpty() && !checkOnly
+        && BackupCopy::make(fileName, backupDirectory, statementExecuted, &copyPath, &why))
         qWarning("Kept a copy of %s as it was: %s", fileName.toUtf8().constData(),
                  QDir::toNativeSeparators(copyPath).toUtf8().constData());
     if (why.isEmpty())
@@ -254,9 +263,10 @@ bool UpdateBase::isCheckOnly()
     return UpdateBasePrivate::checkOnly;
 }
 
-void UpdateBase::setBackupDirectory(const QString &directory)
+void UpdateBase::setBackupDirectory(const QString &directory, const QStringList &copiedFiles)
 {
     UpdateBasePrivate::backupDirectory = directory;
+    UpdateBasePrivate::copiedFiles = copiedFiles;
 }
 
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent)

@@ -56,8 +56,11 @@ public:
     static bool setCheckOnly(bool checkOnly);
     static bool isCheckOnly();
     // Run for the whole process before the first upgrader is made: before its first change, each
-    // file is copied into directory (empty for no copies).
-    static void setBackupDirectory(const QString &directory);
+    // file is copied into directory (empty for no copies). copiedFiles are the files whose copies
+    // the run may make, in the order it upgrades them: a file's copy is made only when there is
+    // room for it and for the copies of the files after it together, so that a run never stops
+    // for want of room between two files, one upgraded and the next not.
+    static void setBackupDirectory(const QString &directory, const QStringList &copiedFiles);
 
     // The names of the tables in fileName, read through a connection of its own that neither
     // creates nor writes the file (and in a check reads it as the check does) and does not wait

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <QVariant>
 
 class QSqlDatabase;
@@ -50,6 +49,7 @@ public:
 
     static bool checkOnly;
     static QString backupDirectory;
+    static QStringList copiedFiles;
 
     QString fileName;
     int version = 0;

@@ -16,6 +16,7 @@
 
 using DbUpdateTool::databaseFileNames;
 using DbUpdateTool::databaseState;
+using DbUpdateTool::traceEnvironment;
 
 namespace {
 
@@ -135,15 +136,6 @@ QString checkKilledRunAndRerun(UpgradeHistory &history, const ToolRun &killed,
 QString abortAfter(int statement)
 {
     return QStringLiteral("DBUPDATE_ABORT_AFTER=%1").arg(statement);
-}
-
-// LeakSanitizer cannot work in a process that strace already traces.
-QStringList traceEnvironment()
-{
-    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-    if (!asan.isEmpty())
-        asan += QLatin1Char(':');
-    return { QStringLiteral("ASAN_OPTIONS=") + asan + QStringLiteral("detect_leaks=0") };
 }
 
 qint64 totalSize(const QString &directory)

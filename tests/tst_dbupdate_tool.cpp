@@ -2,6 +2,7 @@
 // The tool's entry as a service engineer meets it: where its messages go, how the log grows, what
 // an aborted run leaves in the log, and the slips and strange files it refuses.
 #include "dbupdatetool.h"
+#include "smalldisk.h"
 #include "sqlitepeer.h"
 #include "testsystem.h"
 #include "workspace.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -58,6 +60,10 @@ enum class Setup {
     DataDbOnUnmountedDisk,
     HotJournal,
     VersionRowsTwoAndOne,
+    // The log named as the missing file that data.db, a link, leads to.
+    LogWhereDataDbLinkLeads,
+    // --backup on a disk with room for each copy alone, not for both.
+    RoomForOneCopyOfTwo,
 };
 
 } // namespace
@@ -198,6 +204,11 @@ bool prepare(Setup setup, const QString &directory)
         return DbUpdateTool::leaveHotJournal(profileDb);
     case Setup::VersionRowsTwoAndOne:
         return Workspace::execute(dataDb, { QStringLiteral("insert into version values (1)") });
+    case Setup::LogWhereDataDbLinkLeads:
+        return QDir().mkpath(dir.filePath(QStringLiteral("disk"))) && QFile::remove(dataDb)
+            && TestSystem::makeSymbolicLink(QStringLiteral("disk/patients.sqlite"), dataDb);
+    case Setup::RoomForOneCopyOfTwo:
+        return true;
     }
     return false;
 }
@@ -212,6 +223,7 @@ QString whyImpossible(Setup setup)
     case Setup::LogDanglingLinkToWal:
     case Setup::ProfileDbLinkedToDataDb:
     case Setup::DataDbOnUnmountedDisk:
+    case Setup::LogWhereDataDbLinkLeads:
         return TestSystem::whyNoSymbolicLinks();
     default:
         return QString();
@@ -245,10 +257,13 @@ class tst_DbUpdateTool : public QObject
 
 private slots:
     void withoutArgumentsReportsGoToStandardError();
+    void unopenableLogFileLeavesReportsOnStandardError_data();
     void unopenableLogFileLeavesReportsOnStandardError();
     void logThatCannotBeWrittenIsSaidOnce();
     void logNameOutsideTheLocaleIsUsedAsItsBytes();
     void logIsAppendedAcrossRuns();
+    void logNameChangedBetweenTheLookAndTheOpen_data();
+    void logNameChangedBetweenTheLookAndTheOpen();
     void abortedRunLeavesFatalLineInLog();
     void createdFilesAreLogged();
     void informationOptionsChangeNothing_data();
@@ -282,18 +297,41 @@ void tst_DbUpdateTool::withoutArgumentsReportsGoToStandardError()
                            QStringLiteral("qc.db") }));
 }
 
+void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("linkTarget");
+
+    QTest::newRow("in a directory that is not there")
+        << QStringLiteral("no-such-directory/update.log") << QString();
+    // A log is never made through a link: the name may have been changed after the tool looked.
+    QTest::newRow("a link to a file that is not there")
+        << QStringLiteral("update.log") << QStringLiteral("elsewhere.log");
+}
+
 void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError()
 {
+    QFETCH(QString, log);
+    QFETCH(QString, linkTarget);
     Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(DbUpdateTool::makeSettingsOnlyFiles(workspace.path()));
-    const ToolRun run
-        = DbUpdateTool::run(workspace.path(), { QStringLiteral("no-such-directory/update.log") });
+    if (!linkTarget.isEmpty()) {
+        const QString whyNot = TestSystem::whyNoSymbolicLinks();
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
+        QVERIFY(TestSystem::makeSymbolicLink(linkTarget, workspace.filePath(log)));
+    }
+    const ToolRun run = DbUpdateTool::run(workspace.path(), { log });
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(run.standardError.startsWith(
-        "dbupdate: Can't open the log file no-such-directory/update.log: No such file or "
-        "directory; the messages go to standard error\n"));
+    QVERIFY2(run.standardError.startsWith(
+                 QStringLiteral("dbupdate: Can't open the log file %1: ").arg(log).toUtf8()
+                 + "No such file or directory; the messages go to "
+                   "standard error\n"),
+             run.standardError.constData());
     QVERIFY(run.standardError.contains(missingPatientReport));
+    if (!linkTarget.isEmpty())
+        QVERIFY(!QFile::exists(workspace.filePath(linkTarget)));
 }
 
 // A full disk under the log: the engineer learns it once, and every message still reaches the
@@ -406,6 +444,66 @@ void tst_DbUpdateTool::logIsAppendedAcrossRuns()
 }
 
 // The log is flushed line by line: an abort leaves the fatal line and everything before it.
+void tst_DbUpdateTool::logNameChangedBetweenTheLookAndTheOpen_data()
+{
+    // What up.log is when the tool first looks at it.
+    QTest::addColumn<bool>("logThere");
+    // What another user then renames over it: a symbolic or a hard link to data.db.
+    QTest::addColumn<bool>("hardLink");
+
+    QTest::newRow("a link to data.db renamed over the log") << true << false;
+    QTest::newRow("a hard link of data.db renamed over the log") << true << true;
+    QTest::newRow("a link to data.db put where no log was yet") << false << false;
+}
+
+// The log's name changes after the tool looked at it (the tool stopped there by strace): the file
+// it opens is judged, not the name it looked at, and data.db keeps every byte.
+void tst_DbUpdateTool::logNameChangedBetweenTheLookAndTheOpen()
+{
+    QFETCH(bool, logThere);
+    QFETCH(bool, hardLink);
+    QString whyNot;
+    const QString strace = TestSystem::systemCallTracer(&whyNot);
+    if (strace.isEmpty())
+        QSKIP(qPrintable(whyNot));
+    whyNot = TestSystem::whyNoSymbolicLinks();
+    if (!whyNot.isEmpty())
+        QSKIP(qPrintable(whyNot));
+    Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(DbUpdateTool::makeLegacyFiles(workspace.path(), 0));
+    const QString log = workspace.filePath(QStringLiteral("up.log"));
+    if (logThere) {
+        QFile earlier(log);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("an earlier run\n") > 0);
+    }
+
+    QMap<QString, QByteArray> swapped;
+    bool renamed = false;
+    const ToolRun run = DbUpdateTool::runStopped(
+        strace, workspace.path(), { QStringLiteral("up.log") }, QStringLiteral("newfstatat"),
+        QStringLiteral("up.log"), [&] {
+            const QString link = workspace.filePath(QStringLiteral("link"));
+            const QString dataDb = workspace.filePath(QStringLiteral("data.db"));
+            renamed = (hardLink ? TestSystem::makeHardLink(dataDb, link)
+                                : TestSystem::makeSymbolicLink(QStringLiteral("data.db"), link))
+                && std::rename(QFile::encodeName(link).constData(),
+                               QFile::encodeName(log).constData())
+                    == 0;
+            swapped = DbUpdateTool::directoryContents(workspace.path());
+        });
+    QVERIFY(renamed);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 2);
+    // strace says where it found the path first.
+    QVERIFY2(run.standardError.contains("dbupdate: The log file up.log would be written into the "
+                                        "database file data.db; name another file for the "
+                                        "log.\n"),
+             run.standardError.constData());
+    QCOMPARE(DbUpdateTool::differences(swapped, DbUpdateTool::directoryContents(workspace.path())),
+             QStringList());
+}
+
 void tst_DbUpdateTool::abortedRunLeavesFatalLineInLog()
 {
     Workspace workspace;
@@ -843,6 +941,22 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes_data()
                         + QStringLiteral(": it seems to be data.db under the wrong name; put each "
                                          "file under its own name") }
             + stoppedAtProfile;
+    // %2 is the directory for the copies.
+    QTest::newRow("room for each copy alone, not for both")
+        << Setup::RoomForOneCopyOfTwo << false << 1
+        << QStringList{ QStringLiteral("profile.db: left as it was: no copy of it could be kept "
+                                       "in %2: %2 has 56 KiB free, the copies of profile.db and "
+                                       "data.db need 112 KiB together") }
+            + stoppedAtProfile;
+    // Opened, the log would be data.db.
+    QTest::newRow("the log named where data.db, a dangling link, leads")
+        << Setup::LogWhereDataDbLinkLeads << false << 2
+        << QStringList{ QStringLiteral("dbupdate: The log file disk/patients.sqlite would be "
+                                       "written into the database file data.db; name another file "
+                                       "for the log."),
+                        QStringLiteral("Usage: dbupdate [--check] [--backup DIR] [LOG "
+                                       "[TRANSLATION...]]"),
+                        QStringLiteral("Run \"dbupdate --help\" for more.") };
     QTest::newRow("profile.db a link to data.db")
         << Setup::ProfileDbLinkedToDataDb << false << 1
         << QStringList{ QStringLiteral("profile.db and data.db are one and the same file (one "
@@ -899,25 +1013,50 @@ void tst_DbUpdateTool::checkTellsWhatARealRunDoes()
             QVERIFY(TestSystem::setAccess(QDir(work).filePath(name), Access::ReadWrite));
         QVERIFY(TestSystem::setAccess(work, Access::ReadOnly));
     }
+    // The logs, and the directory for the copies, where the setup has them.
+    QString checkLog = workspace.filePath(QStringLiteral("check.log"));
+    QString realLog = workspace.filePath(QStringLiteral("up.log"));
+    if (setup == Setup::LogWhereDataDbLinkLeads)
+        checkLog = realLog = QStringLiteral("disk/patients.sqlite");
+    QStringList backup;
+    std::unique_ptr<SmallDisk> disk;
+    if (setup == Setup::RoomForOneCopyOfTwo) {
+        disk = std::make_unique<SmallDisk>(56);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->whyNotMounted()));
+        backup = QStringList{ QStringLiteral("--backup"), disk->path() };
+    }
+    // Where the real run must leave every byte as it was, too.
+    const bool realRunChangesNothing = exitCode == 2 || setup == Setup::RoomForOneCopyOfTwo;
     const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents(work);
 
-    const QString checkLog = workspace.filePath(QStringLiteral("check.log"));
-    const ToolRun check
-        = DbUpdateTool::run(work, { QStringLiteral("--check"), checkLog }, QStringList(), launcher);
+    const ToolRun check = DbUpdateTool::run(
+        work, backup + QStringList{ QStringLiteral("--check"), checkLog }, QStringList(), launcher);
     QVERIFY(!check.crashed);
-    QVERIFY(DbUpdateTool::fileContents(checkLog).startsWith(
-        "Info: dbupdate 1.0.0 (schema version 2): check of "));
+    if (exitCode != 2)
+        QVERIFY(DbUpdateTool::fileContents(checkLog).startsWith(
+            "Info: dbupdate 1.0.0 (schema version 2): check of "));
     const QStringList changedByCheck
         = DbUpdateTool::differences(before, DbUpdateTool::directoryContents(work));
     QVERIFY2(changedByCheck.isEmpty(), qPrintable(changedByCheck.join(QLatin1Char(' '))));
 
-    const ToolRun real = DbUpdateTool::run(work, { workspace.filePath(QStringLiteral("up.log")) },
-                                           QStringList(), launcher);
+    const ToolRun real
+        = DbUpdateTool::run(work, backup + QStringList{ realLog }, QStringList(), launcher);
     QVERIFY(!real.crashed);
     QVERIFY(TestSystem::setAccess(work, Access::ReadWrite));
+    if (realRunChangesNothing) {
+        const QStringList changedByRun
+            = DbUpdateTool::differences(before, DbUpdateTool::directoryContents(work));
+        QVERIFY2(changedByRun.isEmpty(), qPrintable(changedByRun.join(QLatin1Char(' '))));
+    }
+    if (disk)
+        QCOMPARE(DbUpdateTool::directoryContents(disk->path()), (QMap<QString, QByteArray>()));
     const QString directory = QDir::toNativeSeparators(work);
-    for (QString &line : outcome)
+    for (QString &line : outcome) {
         line.replace(QLatin1String("%1"), directory);
+        if (disk)
+            line.replace(QLatin1String("%2"), QDir::toNativeSeparators(disk->path()));
+    }
     QCOMPARE(QString::fromUtf8(real.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
              outcome);
     QCOMPARE(real.exitCode, exitCode);

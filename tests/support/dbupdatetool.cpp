@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtDebug>
 
 namespace DbUpdateTool {
@@ -50,6 +51,14 @@ QProcessEnvironment toolEnvironment()
 
 } // namespace
 
+QStringList traceEnvironment()
+{
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    return { QStringLiteral("ASAN_OPTIONS=") + asan + QStringLiteral("detect_leaks=0") };
+}
+
 QString executable()
 {
     return QStringLiteral(DBUPDATE_EXECUTABLE);
@@ -78,10 +87,11 @@ ToolRun runProgram(const QString &program, const QString &workingDirectory,
     return finish(process);
 }
 
-ToolRun run(const QString &workingDirectory, const QStringList &arguments,
-            const QStringList &extraEnvironment, const QStringList &launcher)
+namespace {
+
+void start(QProcess &process, const QString &workingDirectory, const QStringList &arguments,
+           const QStringList &extraEnvironment, const QStringList &launcher)
 {
-    QProcess process;
     process.setWorkingDirectory(workingDirectory);
     QProcessEnvironment environment = toolEnvironment();
     for (const QString &entry : extraEnvironment) {
@@ -100,6 +110,53 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
     }
     const QStringList command = launcher + QStringList{ program } + arguments;
     process.start(command.first(), command.mid(1));
+}
+
+// The process that the tracer stopped, by the line the tracer writes into trace when the stop
+// has taken effect; empty when the tracer ended without stopping it.
+QString stoppedProcess(QProcess &tracer, const QString &trace)
+{
+    while (!tracer.waitForFinished(5)) {
+        for (const QByteArray &line : fileContents(trace).split('\n')) {
+            if (line.endsWith("--- stopped by SIGSTOP ---"))
+                return QString::fromLatin1(line.left(line.indexOf(' ')));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+ToolRun run(const QString &workingDirectory, const QStringList &arguments,
+            const QStringList &extraEnvironment, const QStringList &launcher)
+{
+    QProcess process;
+    start(process, workingDirectory, arguments, extraEnvironment, launcher);
+    return finish(process);
+}
+
+ToolRun runStopped(const QString &tracer, const QString &workingDirectory,
+                   const QStringList &arguments, const QString &systemCall, const QString &path,
+                   const std::function<void()> &whileStopped)
+{
+    QTemporaryDir traceDirectory;
+    const QString trace = traceDirectory.filePath(QStringLiteral("trace"));
+    QStringList launcher{ tracer, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                          trace };
+    if (!path.isEmpty())
+        launcher << QStringLiteral("-P") << path;
+    launcher << QStringLiteral("-e") << QStringLiteral("trace=") + systemCall
+             << QStringLiteral("-e")
+             << QStringLiteral("inject=%1:signal=STOP:when=1").arg(systemCall);
+    QProcess process;
+    start(process, workingDirectory, arguments, traceEnvironment(), launcher);
+    const QString stopped = stoppedProcess(process, trace);
+    if (stopped.isEmpty()) {
+        qWarning() << "dbupdate never stopped at" << systemCall << path;
+    } else {
+        whileStopped();
+        QProcess::execute(QStringLiteral("kill"), { QStringLiteral("-CONT"), stopped });
+    }
     return finish(process);
 }
 

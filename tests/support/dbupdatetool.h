@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <functional>
+
 // How a run of the upgrade tool ended; its output with its lines ended by "\n" alone on every
 // platform.
 struct ToolRun
@@ -28,6 +30,14 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments = QStr
             const QStringList &extraEnvironment = QStringList(),
             const QStringList &launcher = QStringList());
 
+// Runs dbupdate as run() does, under tracer (strace, see TestSystem::systemCallTracer()), and
+// stops it right after its first call of systemCall (on path alone, when one is given):
+// whileStopped runs then, and the tool goes on when it returns. The way to change names between a
+// look of the tool's and what it then does, at a point every run reaches.
+ToolRun runStopped(const QString &tracer, const QString &workingDirectory,
+                   const QStringList &arguments, const QString &systemCall, const QString &path,
+                   const std::function<void()> &whileStopped);
+
 // The dbupdate program of the build.
 QString executable();
 
@@ -37,6 +47,10 @@ QString installTool(const QString &prefix);
 // Runs program as run() runs dbupdate.
 ToolRun runProgram(const QString &program, const QString &workingDirectory,
                    const QStringList &arguments);
+
+// The environment run() adds for a launcher that traces the tool's system calls (strace):
+// LeakSanitizer cannot work in a process that strace already traces.
+QStringList traceEnvironment();
 
 // The superuser reads and writes every file: a launcher for run() that runs the tool as another
 // user (nobody, through setpriv); empty when the tests run as another user already. *available is
