@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dbupdatetool.h"
 
+#include "childprocess.h"
 #include "sqlitepeer.h"
 #include "testsystem.h"
 #include "workspace.h"
@@ -22,9 +23,13 @@ namespace DbUpdateTool {
 
 namespace {
 
-ToolRun finish(QProcess &process)
+ToolRun runToEnd(QProcess &process, const QString &program, const QStringList &arguments)
 {
     ToolRun result;
+    if (!startChildProcess(process, program, arguments)) {
+        result.couldNotStart = true;
+        return result;
+    }
     if (!process.waitForFinished(120000)) {
         qWarning() << "dbupdate did not finish:" << process.errorString();
         process.kill();
@@ -74,8 +79,7 @@ ToolRun runProgram(const QString &program, const QString &workingDirectory,
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.setProcessEnvironment(toolEnvironment());
-    process.start(program, arguments);
-    return finish(process);
+    return runToEnd(process, program, arguments);
 }
 
 ToolRun run(const QString &workingDirectory, const QStringList &arguments,
@@ -99,8 +103,7 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
         program = copy;
     }
     const QStringList command = launcher + QStringList{ program } + arguments;
-    process.start(command.first(), command.mid(1));
-    return finish(process);
+    return runToEnd(process, command.first(), command.mid(1));
 }
 
 QStringList asAnotherUser(bool *available)
