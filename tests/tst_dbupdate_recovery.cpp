@@ -122,12 +122,16 @@ private:
 QString checkKilledRunAndRerun(UpgradeHistory &history, const ToolRun &killed,
                                const QString &directory)
 {
+    if (killed.couldNotStart)
+        return QStringLiteral("could not start the run");
     if (!killed.crashed)
         return QStringLiteral("the run was not killed: ") + QString::fromUtf8(killed.standardError);
     QString mismatch = history.checkEndedEarly(directory);
     if (!mismatch.isEmpty())
         return mismatch;
     const ToolRun rerun = DbUpdateTool::run(directory);
+    if (rerun.couldNotStart)
+        return QStringLiteral("could not start the rerun");
     if (rerun.crashed || rerun.exitCode != 0)
         return QStringLiteral("the rerun failed: ") + QString::fromUtf8(rerun.standardError);
     return history.checkComplete(directory);

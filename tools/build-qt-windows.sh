@@ -85,6 +85,7 @@ digest=$(printf '%s\n' "${sqlite_flags[@]}" "$qt_optimize" "${qtbase_configure[@
     "$compiler_version" | sha256sum | cut -c1-12)
 prefix=$cache/qt-${qtbase_version%%+*}-mingw64-$digest
 if [ -f "$prefix/.complete" ]; then
+    echo "build-qt-windows: found in the cache: $prefix" >&2
     echo "$prefix"
     exit 0
 fi

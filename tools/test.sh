@@ -6,7 +6,8 @@
 #
 # --qt=6 builds and tests against Qt 6 in a directory of its own (build-qt6); Qt 5 is the default.
 # --sanitize=address,undefined or --sanitize=thread builds in a directory of its own (build-<LIST>)
-# without the benchmarks; --label runs only the tests carrying that CTest label.
+# without the benchmarks; --label runs only the tests carrying that CTest label, and builds only
+# their programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,7 +41,20 @@ cmake -S . -B "$build_dir" -G Ninja \
     -DCORE_WARNINGS_AS_ERRORS="$werror" \
     -DBUILD_TESTING=ON \
     -DCORE_BUILD_BENCHMARKS="$benchmarks"
-cmake --build "$build_dir"
+# With a label, only the programs of the tests that run (a test program bears its test's name),
+# when every such test is one: a sanitizer build of one test need not build all of them.
+build_targets=()
+if [ -n "$label" ]; then
+    all_targets=$(cmake --build "$build_dir" --target help | sed -n 's/^\([^:]*\): .*/\1/p')
+    for test in $(ctest --test-dir "$build_dir" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p'); do
+        if ! grep -qxF "$test" <<<"$all_targets"; then
+            build_targets=()
+            break
+        fi
+        build_targets+=(--target "$test")
+    done
+fi
+cmake --build "$build_dir" "${build_targets[@]}"
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"

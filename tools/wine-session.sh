@@ -33,6 +33,10 @@ wine_session_start() {
     export WINEPREFIX="$wine_work/prefix" WINEDEBUG=-all TMPDIR="$wine_work"
     export WINE_SESSION_TMPDIR="$wine_work"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    # Wine names the host's files in the code set of its locale: under the C locale of a bare
+    # environment a Chinese file name cannot be made. The session takes UTF-8, whatever the
+    # caller's LANG, as a Windows system names every file in UTF-16.
+    export LC_ALL=C.UTF-8
     wine_socat_pid=""
     wine_server_pid=""
     trap wine_session_end EXIT

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dbupdatetool.h"
 
+#include "childprocess.h"
 #include "sqlitepeer.h"
 #include "testsystem.h"
 #include "workspace.h"
@@ -22,6 +23,13 @@
 namespace DbUpdateTool {
 
 namespace {
+
+ToolRun notStarted()
+{
+    ToolRun result;
+    result.couldNotStart = true;
+    return result;
+}
 
 ToolRun finish(QProcess &process)
 {
@@ -83,13 +91,14 @@ ToolRun runProgram(const QString &program, const QString &workingDirectory,
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.setProcessEnvironment(toolEnvironment());
-    process.start(program, arguments);
+    if (!startChildProcess(process, program, arguments))
+        return notStarted();
     return finish(process);
 }
 
 namespace {
 
-void start(QProcess &process, const QString &workingDirectory, const QStringList &arguments,
+bool start(QProcess &process, const QString &workingDirectory, const QStringList &arguments,
            const QStringList &extraEnvironment, const QStringList &launcher)
 {
     process.setWorkingDirectory(workingDirectory);
@@ -109,7 +118,7 @@ void start(QProcess &process, const QString &workingDirectory, const QStringList
         program = copy;
     }
     const QStringList command = launcher + QStringList{ program } + arguments;
-    process.start(command.first(), command.mid(1));
+    return startChildProcess(process, command.first(), command.mid(1));
 }
 
 // The process that the tracer stopped, by the line the tracer writes into trace when the stop
@@ -131,7 +140,8 @@ ToolRun run(const QString &workingDirectory, const QStringList &arguments,
             const QStringList &extraEnvironment, const QStringList &launcher)
 {
     QProcess process;
-    start(process, workingDirectory, arguments, extraEnvironment, launcher);
+    if (!start(process, workingDirectory, arguments, extraEnvironment, launcher))
+        return notStarted();
     return finish(process);
 }
 
@@ -149,7 +159,8 @@ ToolRun runStopped(const QString &tracer, const QString &workingDirectory,
              << QStringLiteral("-e")
              << QStringLiteral("inject=%1:signal=STOP:when=1").arg(systemCall);
     QProcess process;
-    start(process, workingDirectory, arguments, traceEnvironment(), launcher);
+    if (!start(process, workingDirectory, arguments, traceEnvironment(), launcher))
+        return notStarted();
     const QString stopped = stoppedProcess(process, trace);
     if (stopped.isEmpty()) {
         qWarning() << "dbupdate never stopped at" << systemCall << path;

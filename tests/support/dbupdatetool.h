@@ -13,6 +13,9 @@
 // platform.
 struct ToolRun
 {
+    // The system could not start the program (the test has failed as such): nothing below is an
+    // outcome of the tool.
+    bool couldNotStart = false;
     // Ended without returning from main() (see TestSystem::endedAbnormally()).
     bool crashed = false;
     int exitCode = -1;

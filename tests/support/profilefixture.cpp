@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "profilefixture.h"
 
+#include "childprocess.h"
 #include "testsystem.h"
 
 #include <QDir>
@@ -28,9 +29,8 @@ namespace {
 
 ProbeRun run(QProcess &probe, const QString &program, const QStringList &arguments)
 {
-    probe.start(program, arguments);
     ProbeRun run;
-    if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit)
+    if (!startChildProcess(probe, program, arguments) || !probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = probe.exitCode();
     run.output

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "sqlitepeer.h"
 
+#include "childprocess.h"
+
 #include <QtDebug>
 
 SqlitePeer::SqlitePeer(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(SQLITEPEER), arguments);
+    if (!startChildProcess(m_process, QStringLiteral(SQLITEPEER), arguments))
+        return;
     while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) { }
     m_ready = m_process.canReadLine() && m_process.readLine().trimmed() == "ready";
     if (!m_ready)
@@ -38,7 +41,8 @@ QString runSqlitePeer(const QStringList &arguments)
 {
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(QStringLiteral(SQLITEPEER), arguments);
+    if (!startChildProcess(peer, QStringLiteral(SQLITEPEER), arguments))
+        return QString();
     peer.closeWriteChannel();
     if (!peer.waitForFinished(60000) || peer.exitStatus() != QProcess::NormalExit
         || peer.exitCode() != 0)
