@@ -466,8 +466,9 @@ void tst_DbUpdateBackup::copyIsNoMoreReadableThanItsFile()
     QFETCH(int, permissions);
     QString whyNot;
     const QString shell = TestSystem::posixShell(&whyNot);
+    // Windows gives a copy the security its directory gives a new file.
     if (shell.isEmpty())
-        QSKIP(qPrintable(whyNot));
+        QSKIP("permission bits and a umask are Unix's; a POSIX shell sets the umask");
 
     Workspace workspace;
     QVERIFY(workspace.isValid());
