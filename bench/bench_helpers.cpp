@@ -84,7 +84,7 @@ int compareNestedAtEverySize()
         const std::string at = "/" + std::to_string(size);
         registerComparison({ "eval, arrays up to 1,000 deep" + at,
                              "QJSEngine + evaluate + toVariant, arrays up to 1,000 deep" + at,
-                             Comparison::Speed, 0.25,
+                             Comparison::Speed, 0.1,
                              "x the speed of a bare engine (the guards, the thread and the "
                              "bounded conversion)" });
     }
@@ -123,13 +123,14 @@ BENCHMARK(roundTwoDigits)->Name("round(v, 2, 'f')");
 BENCHMARK(numberTwoDigits)->Name("QString::number(v, 'f', 2).toDouble()");
 BENCHMARK(roundIntMaxDigits)->Name("round(v, INT_MAX, 'f')");
 
-// Installing the guards in each call's engine costs about twice as much as making the engine.
+// Each call's engine parses and runs the guards' script, most of eval's cost, and the script runs
+// on a thread of its own.
 BENCH_COMPARE(evalNumberAgainstEngine, "eval, a number",
-              "QJSEngine + evaluate + toVariant, a number", Comparison::Speed, 0.25,
-              "x the speed of a bare engine (the guards cost about two engines)");
+              "QJSEngine + evaluate + toVariant, a number", Comparison::Speed, 0.1,
+              "x the speed of a bare engine (the guards' script parsed in each engine)");
 BENCH_COMPARE(evalListAgainstEngine, "eval, a list with an object",
-              "QJSEngine + evaluate + toVariant, a list with an object", Comparison::Speed, 0.25,
-              "x the speed of a bare engine (the guards cost about two engines)");
+              "QJSEngine + evaluate + toVariant, a list with an object", Comparison::Speed, 0.1,
+              "x the speed of a bare engine (the guards' script parsed in each engine)");
 static const int nestedComparisons = compareNestedAtEverySize();
 BENCH_COMPARE(roundAgainstNumber, "round(v, 2, 'f')", "QString::number(v, 'f', 2).toDouble()",
               Comparison::Speed, 0.9, "x the speed of the formatting alone");

@@ -128,7 +128,7 @@ CORE_EXPORT double fraction(const QString &text, bool *ok);
 /// ran past its time limit of 1000 ms and was stopped". The watchdog is one thread for the whole
 /// process, started by the first call and ended when the library is unloaded; a call costs it a
 /// lock and, when no other call is running, a wake-up. The checks of the built-ins are installed
-/// in each call's engine, which costs about twice as much as making the engine. Within the
+/// in each call's engine, which costs several times as much as making the engine. Within the
 /// script, eval evaluates its code in the global scope. Strings made by + and template literals
 /// are not checked by these guards; the engine's own limits and the time limit hold them.
 ///

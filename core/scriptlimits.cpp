@@ -177,10 +177,10 @@ const char guards[] = R"js(
             length += made.counts[made.kinds[i]] * referenced(made.kinds[i], args, captures).length;
         return length;
     }
-    // The function handed to the engine for the replacement: it makes each replacement, or with
-    // measureOnly counts it and makes nothing. It throws nothing (the engine's replace leaks its
-    // list of matches when the function throws): once the result would pass the limit, it makes
-    // empty replacements, and settle() refuses after the engine returns.
+    // The function that makes each replacement, or with measureOnly counts it and makes nothing.
+    // It throws nothing (the engine's replace leaks its list of matches when the function it is
+    // given throws): once the result would pass the limit, it makes empty replacements, and
+    // settle() refuses when the replacing is done.
     function replacer(subject, replacement, what, measureOnly) {
         var functional = typeof replacement === 'function';
         var replacementText = functional ? undefined : text(replacement);
@@ -208,27 +208,78 @@ const char guards[] = R"js(
             passed = size > limit;
             return passed ? '' : piece;
         }
-        return { replace: replaceOne, settle: function (value) { check(what, size); return value; } };
+        return { replace: replaceOne, passed: function () { return passed; },
+                 settle: function (value) { check(what, size); return value; } };
     }
-    // String.prototype.replace matches from the start of its subject whatever the expression's
-    // lastIndex, and runs no script code for a replacement text: that is measured by a first
-    // run that makes nothing, and then made by the engine, from the very texts measured.
+    // A regular expression's replacements are found here, one match at a time by the original
+    // exec on a copy of the expression of its own, and made here: the engine would find every
+    // match first, out of the watchdog's reach, and leak them when it is stopped meanwhile.
+    var regExpExec = method(RegExp.prototype.exec);
+    var flagGetters = [['global', 'g'], ['ignoreCase', 'i'], ['multiline', 'm'], ['unicode', 'u'],
+                       ['sticky', 'y']];
+    function flagOf(expression, name) {
+        var getter = describe(RegExp.prototype, name);
+        return getter && getter.get ? apply(getter.get, expression, []) : false;
+    }
+    function replaceMatches(expression, subject, replacement, what, measureOnly) {
+        var flags = 'g', global = flagOf(expression, 'global');
+        for (var f = 1; f < flagGetters.length; ++f) {
+            if (flagOf(expression, flagGetters[f][0]))
+                flags += flagGetters[f][1];
+        }
+        var copy = new OriginalRegExp(regExpSource(expression), flags);
+        var made = replacer(subject, replacement, what, measureOnly);
+        var replaced = '', last = 0;
+        for (;;) {
+            var match = regExpExec(copy, subject);
+            if (match === null)
+                break;
+            var args = [];
+            for (var i = 0; i < match.length; ++i)
+                append(args, match[i]);
+            var matched = text(match[0]), position = match.index;
+            append(args, position);
+            append(args, subject);
+            var piece = apply(made.replace, undefined, args);
+            if (made.passed())
+                break;
+            replaced += slice(subject, last, position) + piece;
+            last = position + matched.length;
+            if (!global)
+                break;
+            if (!matched.length)
+                copy.lastIndex = position + 1;
+        }
+        made.settle();
+        if (global)
+            expression.lastIndex = 0;
+        return replaced + slice(subject, last);
+    }
     guard(String.prototype, 'String.prototype', 'replace', function (self, args, what, original) {
         var subject = coercible(self);
         var search = isRegExp(args[0]) ? args[0] : coercible(args[0]);
         var functional = typeof args[1] === 'function';
         var replacement = functional ? args[1] : text(args[1]);
+        // A replacement text is measured first and then made by the engine, which runs no script
+        // code for it, from the very texts measured; a function's replacements are made here.
+        if (typeof subject === 'string' && isRegExp(search)) {
+            if (functional)
+                return result(replaceMatches(search, subject, replacement, what, false));
+            replaceMatches(search, subject, replacement, what, true);
+            return [subject, [search, replacement]];
+        }
+        // A text is searched for once: one replacement.
         var made = replacer(subject, replacement, what, !functional);
         var value = made.settle(apply(original, subject, [search, made.replace]));
         return functional ? result(value) : [subject, [search, replacement]];
     });
-    // The expression's own replacement looks up its exec and flags, which a script may answer
-    // anew each time: one run, each replacement made here.
     replace(RegExp.prototype, Symbol.replace, 'RegExp.prototype[Symbol.replace]',
             function (self, args, what, original) {
         var subject = coercible(args[0]);
-        var made = replacer(subject, args[1], what, false);
-        return result(made.settle(apply(original, self, [subject, made.replace])));
+        if (typeof subject !== 'string' || !isRegExp(self))
+            return [self, [subject, args[1]]];
+        var replacement = typeof args[1] === 'function' ? args[1] : text(args[1]);
+        return result(replaceMatches(self, subject, replacement, what, false));
     });
 
     // Built-ins that make a value of each element, character or match, or copy each property,
