@@ -9,8 +9,8 @@
 #                                   run-time), sqldrivers/qsqlite.dll, translations/dbupdate_en.qm
 #   core-VERSION-windows-x64/       the installed library (bin/libCore.dll, lib/libCore.dll.a,
 #                                   include/Core/, lib/cmake/Core/, lib/pkgconfig/core.pc) with
-#                                   bin/ laid out for running: the DLLs, platforms/, styles/,
-#                                   sqldrivers/, translations/
+#                                   bin/ laid out for running: the DLLs, platforms/ (windows and
+#                                   offscreen), styles/, sqldrivers/, translations/
 #
 # The build is tools/test-windows.sh's (build-windows); the packages go to DIR/packages.
 set -euo pipefail
@@ -85,7 +85,9 @@ cp -r "$stage/include" "$stage/lib" "$library/"
 cp "$stage/bin/"*.dll "$library/bin/"
 cp -r "$stage/bin/translations" "$library/bin/"
 deploy_dlls "$library/bin" "$library/bin/"*.dll
-deploy_plugins "$library/bin" platforms/qwindows styles/qwindowsvistastyle sqldrivers/qsqlite
+# The offscreen platform too, for an application's tests on a machine without a display.
+deploy_plugins "$library/bin" platforms/qwindows platforms/qoffscreen styles/qwindowsvistastyle \
+    sqldrivers/qsqlite
 
 rm -rf "$stage"
 for package in "$tool" "$library"; do

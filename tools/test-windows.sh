@@ -54,5 +54,6 @@ echo "Skipped under Wine:"
 grep -hE '^(SKIP   :|Skipped: )' "$build_dir/Testing/Temporary/LastTest.log" || echo "nothing"
 [ "$status" -eq 0 ] || exit "$status"
 
-tool_package=$(bash tools/package-windows.sh --build-dir="$build_dir" | head -n 1)
-bash tools/check-windows-package.sh "$tool_package"
+packages=$(bash tools/package-windows.sh --build-dir="$build_dir")
+bash tools/check-windows-package.sh "$(sed -n 1p <<<"$packages")"
+bash tools/check-windows-library-package.sh "$(sed -n 2p <<<"$packages")" "$build_dir"
