@@ -30,7 +30,8 @@ namespace {
 ProbeRun run(QProcess &probe, const QString &program, const QStringList &arguments)
 {
     ProbeRun run;
-    if (!startChildProcess(probe, program, arguments) || !probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit)
+    if (!startChildProcess(probe, program, arguments) || !probe.waitForFinished()
+        || probe.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = probe.exitCode();
     run.output
