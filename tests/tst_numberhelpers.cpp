@@ -597,10 +597,8 @@ void tst_NumberHelpers::evalEndsByItself_data()
         << QStringLiteral("QVariant(double, 2048)") << QString();
     QTest::newRow("fill of an array-like, a length getter answering twice")
         << QStringLiteral("var n = 0; var o = { get length() { return n++ ? 4294967295 : 2; } };"
-                          " Array.prototype.fill.call(o, 7); [o[0], o[1], o[2]]")
-        << QStringLiteral("QVariant(QVariantList, (QVariant(double, 7), QVariant(double, 7), "
-                          "QVariant(Invalid)))")
-        << QString();
+                          " Array.prototype.fill.call(o, 7); [o[0], o[1], o[2]].join()")
+        << QStringLiteral("QVariant(QString, \"7,7,\")") << QString();
     QTest::newRow("fill of a proxy of an array, its length answering twice")
         << QStringLiteral("var n = 0; var p = new Proxy([], { get: function (t, k) {"
                           " return k === 'length' ? (n++ ? 4294967295 : 1) : t[k]; } });"
