@@ -26,9 +26,10 @@ private:
     void run();
     void unlink(ScriptWatch &watch);
 
-    QMutex m_mutex;
-    // Left to the system when the thread was ended in its wait before this destructor ran, as
-    // Windows ends every other thread of a process that exits: it would warn of that waiter.
+    // Both left to the system when the thread was ended before this destructor ran, as Windows
+    // ends every other thread of a process that exits: the condition would warn of the waiter, and
+    // the mutex of the lock the thread held when it was ended while it woke.
+    std::unique_ptr<QMutex> m_mutex = std::make_unique<QMutex>();
     std::unique_ptr<QWaitCondition> m_listChanged = std::make_unique<QWaitCondition>();
     ScriptWatch *m_first = nullptr;
     ScriptWatch *m_last = nullptr;
@@ -51,10 +52,11 @@ ScriptWatchdog::~ScriptWatchdog()
         return;
     if (m_thread->wait(QDeadlineTimer(0))) {
         static_cast<void>(m_listChanged.release());
+        static_cast<void>(m_mutex.release());
         return;
     }
     {
-        QMutexLocker locker(&m_mutex);
+        QMutexLocker locker(m_mutex.get());
         m_stopping = true;
         m_listChanged->wakeOne();
     }
@@ -63,7 +65,7 @@ ScriptWatchdog::~ScriptWatchdog()
 
 bool ScriptWatchdog::add(ScriptWatch &watch)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(m_mutex.get());
     if (!m_thread)
         m_thread.reset(QThread::create([this] { run(); }));
     if (!m_thread->isRunning())
@@ -88,14 +90,14 @@ bool ScriptWatchdog::add(ScriptWatch &watch)
 
 void ScriptWatchdog::remove(ScriptWatch &watch)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(m_mutex.get());
     if (watch.m_listed)
         unlink(watch);
 }
 
 void ScriptWatchdog::interruptAll()
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(m_mutex.get());
     for (; m_first; unlink(*m_first))
         m_first->m_engine.setInterrupted(true);
 }
@@ -109,14 +111,14 @@ void ScriptWatchdog::unlink(ScriptWatch &watch)
 
 void ScriptWatchdog::run()
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(m_mutex.get());
     while (!m_stopping) {
         if (!m_first) {
-            m_listChanged->wait(&m_mutex);
+            m_listChanged->wait(m_mutex.get());
         } else if (!m_first->m_deadline.hasExpired()) {
             // Woken early when a watch with an earlier deadline is added; a watch removed in the
             // meantime only makes this wake-up find nothing to do.
-            m_listChanged->wait(&m_mutex, m_first->m_deadline);
+            m_listChanged->wait(m_mutex.get(), m_first->m_deadline);
         } else {
             // The watch's owner removes it under this lock before its engine goes, so the engine
             // is still there.

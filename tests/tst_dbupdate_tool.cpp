@@ -324,11 +324,10 @@ void tst_DbUpdateTool::unopenableLogFileLeavesReportsOnStandardError()
     }
     const ToolRun run = DbUpdateTool::run(workspace.path(), { log });
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.standardError.startsWith(
-                 QStringLiteral("dbupdate: Can't open the log file %1: ").arg(log).toUtf8()
-                 + "No such file or directory; the messages go to "
-                   "standard error\n"),
-             run.standardError.constData());
+    const QByteArray said
+        = QStringLiteral("dbupdate: Can't open the log file %1: ").arg(log).toUtf8()
+        + "No such file or directory; the messages go to standard error\n";
+    QVERIFY2(run.standardError.startsWith(said), run.standardError.constData());
     QVERIFY(run.standardError.contains(missingPatientReport));
     if (!linkTarget.isEmpty())
         QVERIFY(!QFile::exists(workspace.filePath(linkTarget)));
