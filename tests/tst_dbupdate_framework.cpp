@@ -2,6 +2,7 @@
 // The upgrade framework as the real tool shows it: version rows, failure reports, table copies
 // that keep every value, and the files it refuses or gives up on, which it leaves as they were.
 // Interrupted runs are the recovery test's.
+#include "childprocess.h"
 #include "dbupdatetool.h"
 #include "testsystem.h"
 #include "workspace.h"
@@ -442,8 +443,8 @@ void tst_DbUpdateFramework::secondToolWaitingForTheFirstUpgradesNothingTwice()
         QVERIFY(query.exec(QStringLiteral("begin immediate")));
         QProcess second;
         second.setWorkingDirectory(workspace.path());
-        second.start(DbUpdateTool::executable(), { QStringLiteral("up.log") });
-        QVERIFY(second.waitForStarted());
+        QVERIFY(
+            startChildProcess(second, DbUpdateTool::executable(), { QStringLiteral("up.log") }));
         // Time for the second tool to open the file, read version 0 and wait for the lock,
         // well within its busy timeout of 5 s.
         QTest::qWait(1500);

@@ -3,6 +3,7 @@
 // outside the ANSI code page, standard error with or without a console, the end of a run on a
 // fatal error, another program's share mode, and freed pages that keep no old rows. Every case runs
 // on both platforms unless it is about something one of them does not have.
+#include "childprocess.h"
 #include "dbupdatetool.h"
 #include "workspace.h"
 
@@ -461,7 +462,7 @@ void tst_DbUpdatePlatform::messagesReachStandardErrorWithOrWithoutAConsole()
     environment.remove(QStringLiteral("QT_FORCE_STDERR_LOGGING"));
     process.setProcessEnvironment(environment);
     Platform::startWith(&process, console);
-    process.start(DbUpdateTool::executable(), QStringList());
+    QVERIFY(startChildProcess(process, DbUpdateTool::executable(), QStringList()));
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
@@ -535,7 +536,8 @@ void tst_DbUpdatePlatform::fileHeldByAnotherProgramIsSaidAsSuch()
     // Read before the holder keeps this process from reading it too.
     const QMap<QString, QByteArray> before = DbUpdateTool::directoryContents();
     QProcess holder;
-    holder.start(m_holder, { workspace.filePath(QStringLiteral("profile.db")), share });
+    QVERIFY(startChildProcess(holder, m_holder,
+                              { workspace.filePath(QStringLiteral("profile.db")), share }));
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
     const ToolRun run = DbUpdateTool::run(

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The tool's entry as a service engineer meets it: where its messages go, how the log grows, what
 // an aborted run leaves in the log, and the slips and strange files it refuses.
+#include "childprocess.h"
 #include "dbupdatetool.h"
 #include "smalldisk.h"
 #include "sqlitepeer.h"
@@ -372,11 +373,13 @@ void tst_DbUpdateTool::logNameOutsideTheLocaleIsUsedAsItsBytes()
     const auto inShell = [&](const QString &script) {
         auto process = std::make_unique<QProcess>();
         process->setWorkingDirectory(workspace.path());
-        process->start(shell,
-                       { QStringLiteral("-c"),
-                         QStringLiteral("name=$(printf 'update-\\377\\376.log'); ") + script,
-                         DbUpdateTool::executable() });
-        return process->waitForFinished() && process->exitStatus() == QProcess::NormalExit
+        const bool started = startChildProcess(
+            *process, shell,
+            { QStringLiteral("-c"),
+              QStringLiteral("name=$(printf 'update-\\377\\376.log'); ") + script,
+              DbUpdateTool::executable() });
+        return started && process->waitForFinished()
+                && process->exitStatus() == QProcess::NormalExit
             ? std::move(process)
             : nullptr;
     };
@@ -590,7 +593,7 @@ void tst_DbUpdateTool::informationThatCannotBeWrittenFails()
     QProcess process;
     process.setWorkingDirectory(workspace.path());
     process.setStandardOutputFile(full);
-    process.start(DbUpdateTool::executable(), { option });
+    QVERIFY(startChildProcess(process, DbUpdateTool::executable(), { option }));
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);

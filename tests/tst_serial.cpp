@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "childprocess.h"
 #include "nullmodem.h"
 #include "serialline.h"
 #include "testsystem.h"
@@ -155,8 +156,9 @@ QString systemError(int code)
 QString sttyAll(const QString &path)
 {
     QProcess stty;
-    stty.start(QStringLiteral("stty"), { QStringLiteral("-F"), path, QStringLiteral("-a") });
-    if (!stty.waitForFinished(30000) || stty.exitCode() != 0)
+    if (!startChildProcess(stty, QStringLiteral("stty"),
+                           { QStringLiteral("-F"), path, QStringLiteral("-a") })
+        || !stty.waitForFinished(30000) || stty.exitCode() != 0)
         return QString();
     return QString::fromLocal8Bit(stty.readAllStandardOutput());
 }
@@ -667,7 +669,8 @@ void tst_Serial::settingsReadBackOnAUart()
 #else
     const QString path = QLatin1String("/dev/") + serial.fileName();
     QProcess save;
-    save.start(QStringLiteral("stty"), { QStringLiteral("-F"), path, QStringLiteral("-g") });
+    QVERIFY(startChildProcess(save, QStringLiteral("stty"),
+                              { QStringLiteral("-F"), path, QStringLiteral("-g") }));
     QVERIFY(save.waitForFinished(30000));
     const QString saved = QString::fromLatin1(save.readAllStandardOutput()).trimmed();
     const auto restore = qScopeGuard([&] { stty(path, { saved }); });

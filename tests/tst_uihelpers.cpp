@@ -6,6 +6,7 @@
 
 #include <cgglobal.h>
 
+#include "childprocess.h"
 #include "messageboxwatcher.h"
 #include "testsystem.h"
 
@@ -223,7 +224,8 @@ void tst_UiHelpers::messageWithoutWidgetsGoesToMessageHandler()
     QTemporaryDir dir;
     QProcess probe;
     probe.setWorkingDirectory(dir.path());
-    probe.start(QStringLiteral(PROFILEPROBE), { QStringLiteral("value"), QStringLiteral("x") });
+    QVERIFY(startChildProcess(probe, QStringLiteral(PROFILEPROBE),
+                              { QStringLiteral("value"), QStringLiteral("x") }));
     QVERIFY(probe.waitForFinished());
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
@@ -237,8 +239,8 @@ void tst_UiHelpers::messageWithoutWidgetsGoesToMessageHandler()
 void tst_UiHelpers::messageWithoutWidgetsReturnsDefaultButton()
 {
     QProcess probe;
-    probe.start(QStringLiteral(PROFILEPROBE),
-                { QStringLiteral("ask"), QStringLiteral("删除样本？") });
+    QVERIFY(startChildProcess(probe, QStringLiteral(PROFILEPROBE),
+                              { QStringLiteral("ask"), QStringLiteral("删除样本？") }));
     QVERIFY(probe.waitForFinished());
     QCOMPARE(probe.exitCode(), 0);
     QCOMPARE(probe.readAllStandardOutput().trimmed(), QByteArray::number(QMessageBox::No));
