@@ -47,7 +47,9 @@ export QT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype/dejavu)"
 # the debugger channel, where nobody reads them.
 export QT_FORCE_STDERR_LOGGING=1
 status=0
-ctest --test-dir "$build_dir" --output-on-failure "$@" || status=$?
+# Side by side as in tools/test.sh; the serial tests take turns on the session's one line.
+ctest --test-dir "$build_dir" --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc)))}" \
+    "$@" || status=$?
 # What did not run under Wine, each with its reason: Qt Test names every skipped case, and CTest
 # keeps a passing test's output only in its log.
 echo "Skipped under Wine:"

@@ -62,4 +62,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN
 # to judge, and TSan misreads it (e.g. Qt Test's watchdog thread at exit).
 export TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-ctest --test-dir "$build_dir" --output-on-failure ${label:+-L "$label"}
+# The tests are independent, each in directories of its own, and wait more than they compute:
+# twice as many side by side as there are cores.
+ctest --test-dir "$build_dir" --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc)))}" \
+    ${label:+-L "$label"}
