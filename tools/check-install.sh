@@ -74,11 +74,13 @@ check_package() {
         [ -e "$prefix/$file" ] || fail "$file is not installed"
         echo "  $file"
     done
-    readelf -d "$prefix/$libdir/lib$package.so" | grep -q "SONAME.*\[lib$package\.so\.1\]" \
+    # grep reads to the end (no -q): under pipefail, a reader that stops at the first match can
+    # end the writer with SIGPIPE, and a right answer would fail.
+    readelf -d "$prefix/$libdir/lib$package.so" | grep "SONAME.*\[lib$package\.so\.1\]" >/dev/null \
         || fail "lib$package.so has no SONAME lib$package.so.1"
-    readelf -d "$prefix/$libdir/lib$package.so" | grep -q "NEEDED.*\[libQt${qt}Core\.so" \
+    readelf -d "$prefix/$libdir/lib$package.so" | grep "NEEDED.*\[libQt${qt}Core\.so" >/dev/null \
         || fail "lib$package.so is not linked against Qt $qt"
-    readelf -d "$prefix/bin/$dbupdate" | grep -q "NEEDED.*\[libQt${qt}Sql\.so" \
+    readelf -d "$prefix/bin/$dbupdate" | grep "NEEDED.*\[libQt${qt}Sql\.so" >/dev/null \
         || fail "$dbupdate is not linked against Qt $qt"
 
     echo "== Qt $qt: examples built against $prefix"
@@ -89,7 +91,7 @@ check_package() {
     [ "$found" = "$prefix/$libdir/cmake/$package" ] || fail "examples found $package in '$found'"
     cmake --build "$out/examples" > "$out/examples-build.log"
     local curveview=$out/examples/curveview/curveview
-    ldd "$curveview" | grep -q "libQt${qt}Core" || fail "curveview of Qt $qt does not use Qt $qt"
+    ldd "$curveview" | grep "libQt${qt}Core" >/dev/null || fail "curveview of Qt $qt does not use Qt $qt"
 
     # A working directory as the application leaves it, with its stored clotting curves, upgraded
     # by the installed tool; and one damaged record beside them.
