@@ -63,7 +63,9 @@ struct Counted
 std::atomic<int> Counted::live{ 0 };
 
 // Reads a setting in its destructor. Made before its thread's first read, it is destroyed after
-// the library's own thread-local state for that thread.
+// the library's own thread-local state for that thread. What it reads from and into lives outside
+// the object: mingw-w64 frees a thread's thread-local variables before it runs their destructors,
+// so the object's own members would be read from freed memory there.
 struct ReadsWhenItsThreadEnds
 {
     ~ReadsWhenItsThreadEnds()
@@ -71,8 +73,8 @@ struct ReadsWhenItsThreadEnds
         if (profile)
             *seen = profile->value(QStringLiteral("hospital"), QStringLiteral("default"));
     }
-    Profile *profile = nullptr;
-    QVariant *seen = nullptr;
+    inline static Profile *profile = nullptr;
+    inline static QVariant *seen = nullptr;
 };
 
 } // namespace
@@ -431,12 +433,14 @@ void tst_ProfileConcurrency::readInAThreadLocalDestructor()
 
     QVariant seenWhileRunning;
     QVariant seenWhileEnding;
+    ReadsWhenItsThreadEnds::profile = &profile;
+    ReadsWhenItsThreadEnds::seen = &seenWhileEnding;
     std::thread([&] {
         thread_local ReadsWhenItsThreadEnds late;
-        late.profile = &profile;
-        late.seen = &seenWhileEnding;
+        Q_UNUSED(late);
         seenWhileRunning = profile.value(QStringLiteral("hospital"));
     }).join();
+    ReadsWhenItsThreadEnds::profile = nullptr;
     QCOMPARE(seenWhileRunning, QVariant(QStringLiteral("changed")));
     QCOMPARE(seenWhileEnding, QVariant(QStringLiteral("changed")));
 }
