@@ -68,7 +68,31 @@ wine_session_start() {
     # Wine's own services start with the first program of a server and keep its standard
     # streams; started here, they hold none of a test's, which CTest waits for to close.
     "${wine_as_owner[@]}" "$wine" wineboot </dev/null >>"$wine_work/wineboot.log" 2>&1
+    wine_desktop_start
     export CORE_TEST_SERIAL_PORT=COM7 CORE_TEST_SERIAL_PEER=COM8
+}
+
+# Every Qt program makes a hidden window, for which Wine needs the desktop: the first program to
+# need it starts it (explorer.exe) and waits at most ten seconds for it, and Wine closes it a
+# second after its last program has ended. Tests side by side on a busy machine met a desktop
+# that was closing or not yet ready, and their windows could not be made. The session keeps one
+# desktop from its start to its end: cmd.exe, reading commands from a pipe that only the
+# session's end closes, stays a program of the desktop, and asks for the desktop window once
+# (rundll32) before the first test.
+wine_desktop_start() {
+    mkfifo "$wine_work/desktop-commands"
+    exec {wine_desktop_fd}<>"$wine_work/desktop-commands"
+    "${wine_as_owner[@]}" "$wine" cmd.exe <"$wine_work/desktop-commands" \
+        >>"$wine_work/wineboot.log" 2>&1 &
+    printf 'rundll32.exe user32.dll,GetDesktopWindow && echo ready> "%s"\r\n' \
+        "Z:${wine_work//\//\\}\\desktop-ready" >&"$wine_desktop_fd"
+    for _ in $(seq 600); do
+        [ -e "$wine_work/desktop-ready" ] && return 0
+        sleep 0.1
+    done
+    echo "Wine's desktop did not start within a minute" >&2
+    cat "$wine_work/wineboot.log" >&2
+    return 1
 }
 
 wine_server_start() {
