@@ -38,7 +38,6 @@ source tools/wine-session.sh
 wine_session_start
 # The DLLs the programs load: Qt's and SQLite's, mingw-w64's run-time, the library's.
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 export WINEPATH="$(windows_path "$qt/bin");$(windows_path "$gcc_runtime");$(windows_path /usr/x86_64-w64-mingw32/lib);$(windows_path "$PWD/$build_dir/core")"
 export QT_PLUGIN_PATH="$(windows_path "$qt/plugins")"
 # The offscreen platform draws with the fonts of a directory, as Qt has no fonts of its own.

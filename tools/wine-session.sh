@@ -2,8 +2,10 @@
 # Sourced by the scripts that run Windows programs under Wine: a Wine session of its own in a
 # temporary directory, ended with everything it started when the calling script exits.
 #
-#   wine_session_start        # WINEPREFIX, its server, COM7/COM8 on a socat pair of pseudo-terminals
+#   wine_session_start        # WINEPREFIX, its server, one desktop, COM7/COM8 on a socat pair of
+#                             # pseudo-terminals
 #   "$wine" PROGRAM.exe ...   # or tools/wine-run.sh, which passes the QT_* variables on
+#   windows_path PATH         # PATH as a Windows program names it (Z:\...)
 #
 # COM7 and COM8 are the two ends of one null-modem line (socat joins two pseudo-terminals), named
 # to the tests by CORE_TEST_SERIAL_PORT (the end of the device under test) and
@@ -25,6 +27,9 @@ wine_as_owner=()
 if [ "$(id -u)" -eq 0 ]; then
     wine_as_owner=(setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --)
 fi
+
+# The name under which a Windows program of the session finds a host's file or directory.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 wine_session_start() {
     wine_work=$(mktemp -d)
@@ -85,7 +90,7 @@ wine_desktop_start() {
     "${wine_as_owner[@]}" "$wine" cmd.exe <"$wine_work/desktop-commands" \
         >>"$wine_work/wineboot.log" 2>&1 &
     printf 'rundll32.exe user32.dll,GetDesktopWindow && echo ready> "%s"\r\n' \
-        "Z:${wine_work//\//\\}\\desktop-ready" >&"$wine_desktop_fd"
+        "$(windows_path "$wine_work/desktop-ready")" >&"$wine_desktop_fd"
     for _ in $(seq 600); do
         [ -e "$wine_work/desktop-ready" ] && return 0
         sleep 0.1
