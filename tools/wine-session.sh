@@ -83,19 +83,20 @@ wine_session_start() {
 # that was closing or not yet ready, and their windows could not be made. The session keeps one
 # desktop from its start to its end: cmd.exe, reading commands from a pipe that only the
 # session's end closes, stays a program of the desktop, and asks for the desktop window once
-# (rundll32) before the first test.
+# (rundll32) before the first test; the mark it writes then says that it is there and has asked.
+# (Wine's cmd.exe runs what follows && after a program it cannot start, so the mark says no more.)
 wine_desktop_start() {
     mkfifo "$wine_work/desktop-commands"
     exec {wine_desktop_fd}<>"$wine_work/desktop-commands"
     "${wine_as_owner[@]}" "$wine" cmd.exe <"$wine_work/desktop-commands" \
         >>"$wine_work/wineboot.log" 2>&1 &
-    printf 'rundll32.exe user32.dll,GetDesktopWindow && echo ready> "%s"\r\n' \
-        "$(windows_path "$wine_work/desktop-ready")" >&"$wine_desktop_fd"
+    printf 'rundll32.exe user32.dll,GetDesktopWindow & echo asked> "%s"\r\n' \
+        "$(windows_path "$wine_work/desktop-asked")" >&"$wine_desktop_fd"
     for _ in $(seq 600); do
-        [ -e "$wine_work/desktop-ready" ] && return 0
+        [ -e "$wine_work/desktop-asked" ] && return 0
         sleep 0.1
     done
-    echo "Wine's desktop did not start within a minute" >&2
+    echo "cmd.exe, which keeps Wine's desktop for the session, did not ask for it within a minute" >&2
     cat "$wine_work/wineboot.log" >&2
     return 1
 }
