@@ -1,6 +1,37 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fails when a tracked C++ file differs from what clang-format makes of it.
+# Fails when a C++ file differs from what clang-format makes of it, or when a C++, CMake, shell or
+# Python source does not say its licence: "SPDX-License-Identifier: MIT" among its first five
+# lines. Checks the tracked files and the new ones git does not ignore, so that a file is judged
+# before it is committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+sources=()
+while IFS= read -r -d '' file; do
+    [[ -f $file ]] && sources+=("$file")
+done < <(git ls-files -z --cached --others --exclude-standard | sort -zu)
+
+without_licence=()
+for file in "${sources[@]}"; do
+    case "$file" in
+        *.cpp | *.h | CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py) ;;
+        # A script without an extension is known by the interpreter its first line names.
+        *) head -n 1 -- "$file" | grep -Eq '^#!.*(sh|python)' || continue ;;
+    esac
+    head -n 5 -- "$file" | grep -q 'SPDX-License-Identifier: MIT' || without_licence+=("$file")
+done
+
+status=0
+if ((${#without_licence[@]})); then
+    echo "These sources do not say their licence (SPDX-License-Identifier: MIT, in a comment" \
+        "among their first five lines):" >&2
+    printf '  %s\n' "${without_licence[@]}" >&2
+    status=1
+fi
+cpp=()
+for file in "${sources[@]}"; do
+    case "$file" in *.cpp | *.h) cpp+=("$file") ;; esac
+done
+clang-format --dry-run --Werror -- "${cpp[@]}" || status=1
+exit $status
