@@ -4,7 +4,8 @@
 promise a command that does not work.
 
     tools/run-doc-commands.py FILE.md [--clone REPO] [--path DIR]... [--command NAME=PROGRAM]...
-                              [--skip-section HEADING]... [--list]
+                              [--skip-section HEADING]... [--section HEADING] [--names-only]
+                              [--list]
 
 A command block is an indented block (four spaces, after a blank line) or a fenced one whose info
 string is empty or names a shell (sh, bash, shell, console); a fenced block in another language
@@ -26,7 +27,10 @@ Blocks without either run in order in one shared directory. The directories are 
 records for them.
 --path puts DIR before the PATH, --command makes NAME run PROGRAM (a build's program under the
 name the document uses). --skip-section leaves the blocks under a heading unrun; the heading must
-be there. --list runs nothing and says what would run.
+be there. --section takes only what stands under a heading, blocks and names (a changelog's
+unreleased part, where the released ones name files as they were then). --names-only checks the
+names alone, in a document that need have no command block. --list runs nothing and says what
+would run.
 
 Whether the blocks run or not, the files the document names must be there: a path into the
 checkout in a block or in `code` (its first directory one that git tracks), a link to a file of
@@ -69,6 +73,7 @@ class Document:
 
     def __init__(self, lines):
         self.blocks = []
+        # Each line of the text around the blocks, with the headings it stands under.
         self.prose = []
         self.headings = []
         comments = []
@@ -132,12 +137,15 @@ class Document:
                 self.headings.append(title)
                 sections = [s for s in sections if s[0] < heading_level] + [(heading_level, title)]
             else:
-                self.prose.append(line)
+                self.prose.append((line, [title for level, title in sections]))
             if line.strip():
                 comments = []
             blank_before = line.strip() == ""
             i += 1
-        self.prose = "\n".join(self.prose)
+
+    def prose_under(self, section):
+        """The text around the blocks, or only its lines under the heading section."""
+        return "\n".join(line for line, titles in self.prose if section is None or section in titles)
 
     def anchors(self):
         """The anchors of the headings, as a Markdown renderer makes them, and explicit {#id}s."""
@@ -233,23 +241,29 @@ class Checkout:
         return []
 
 
-def check_names(document, path, checkout):
-    """Everything wrong with the files and anchors the document names."""
+def under(block, section):
+    return section is None or section in [title for level, title in block.sections]
+
+
+def check_names(document, path, checkout, section):
+    """Everything wrong with the files and anchors the document names (under the heading section
+    only, when there is one)."""
     problems = []
-    texts = [block.text for block in document.blocks]
+    prose = document.prose_under(section)
+    texts = [block.text for block in document.blocks if under(block, section)]
     for text in texts:
         logical = re.sub(r"\\\n", " ", text)
         commands = {m.group(1) for line in logical.splitlines() for m in COMMAND_START.finditer(line)}
         for word in re.split(r"[\s\"'`()]+", logical):
             if checkout.names(word):
                 problems += checkout.problems(word, word in commands)
-    for span in CODE_SPAN.findall(document.prose):
+    for span in CODE_SPAN.findall(prose):
         words = span.split()
         for index, word in enumerate(words):
             if checkout.names(word):
                 problems += checkout.problems(word, index == 0)
     here = os.path.dirname(os.path.abspath(path))
-    for target in LINK.findall(document.prose):
+    for target in LINK.findall(prose):
         if re.match(r"^[a-z]+:", target):
             continue
         file, _, anchor = target.partition("#")
@@ -291,6 +305,8 @@ def main():
     parser.add_argument("--path", action="append", default=[])
     parser.add_argument("--command", action="append", default=[])
     parser.add_argument("--skip-section", action="append", default=[])
+    parser.add_argument("--section")
+    parser.add_argument("--names-only", action="store_true")
     parser.add_argument("--list", action="store_true")
     arguments = parser.parse_args()
 
@@ -301,14 +317,18 @@ def main():
          "--show-toplevel"], check=True, stdout=subprocess.PIPE).stdout.decode().strip()
     checkout = Checkout(root)
     failures = 0
-    for problem in check_names(document, arguments.document, checkout):
+    for problem in check_names(document, arguments.document, checkout, arguments.section):
         failures += 1
         print("FAIL %s: %s" % (arguments.document, problem))
-    for title in arguments.skip_section:
+    for title in arguments.skip_section + [arguments.section] * bool(arguments.section):
         if title not in document.headings:
             failures += 1
-            print("FAIL %s: no heading %r to skip" % (arguments.document, title))
-    if not document.blocks:
+            print("FAIL %s: no heading %r" % (arguments.document, title))
+    blocks = [block for block in document.blocks if under(block, arguments.section)]
+    if arguments.names_only:
+        print("names checked, %d failed" % failures)
+        return 1 if failures else 0
+    if not blocks:
         print("FAIL %s: no command block found" % arguments.document)
         return 1
 
@@ -328,7 +348,7 @@ def main():
             checkout.copy_to(shared)
 
         ran = 0
-        for number, block in enumerate(document.blocks):
+        for number, block in enumerate(blocks):
             where = "%s:%d" % (arguments.document, block.line)
             runs = runs_of(block, arguments.skip_section)
             if isinstance(runs, str):
