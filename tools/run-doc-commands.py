@@ -242,6 +242,7 @@ class Checkout:
 
 
 def under(block, section):
+    """Whether a block stands under the heading section, or there is no section to stand under."""
     return section is None or section in [title for level, title in block.sections]
 
 
@@ -320,7 +321,8 @@ def main():
     for problem in check_names(document, arguments.document, checkout, arguments.section):
         failures += 1
         print("FAIL %s: %s" % (arguments.document, problem))
-    for title in arguments.skip_section + [arguments.section] * bool(arguments.section):
+    named = arguments.skip_section + ([arguments.section] if arguments.section else [])
+    for title in named:
         if title not in document.headings:
             failures += 1
             print("FAIL %s: no heading %r" % (arguments.document, title))
