@@ -14,12 +14,13 @@ done < <(git ls-files -z --cached --others --exclude-standard | sort -zu)
 
 without_licence=()
 for file in "${sources[@]}"; do
+    mapfile -n 5 -t first <"$file"
     case "$file" in
         *.cpp | *.h | CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py) ;;
         # A script without an extension is known by the interpreter its first line names.
-        *) head -n 1 -- "$file" | grep -Eq '^#!.*(sh|python)' || continue ;;
+        *) [[ ${first[0]-} =~ ^#!.*(sh|python) ]] || continue ;;
     esac
-    head -n 5 -- "$file" | grep -q 'SPDX-License-Identifier: MIT' || without_licence+=("$file")
+    [[ ${first[*]-} == *'SPDX-License-Identifier: MIT'* ]] || without_licence+=("$file")
 done
 
 status=0
