@@ -12,11 +12,13 @@ while IFS= read -r -d '' file; do
     [[ -f $file ]] && sources+=("$file")
 done < <(git ls-files -z --cached --others --exclude-standard | sort -zu)
 
+cpp=()
 without_licence=()
 for file in "${sources[@]}"; do
     mapfile -n 5 -t first <"$file"
     case "$file" in
-        *.cpp | *.h | CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py) ;;
+        *.cpp | *.h) cpp+=("$file") ;;
+        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py) ;;
         # A script without an extension is known by the interpreter its first line names.
         *) [[ ${first[0]-} =~ ^#!.*(sh|python) ]] || continue ;;
     esac
@@ -30,9 +32,5 @@ if ((${#without_licence[@]})); then
     printf '  %s\n' "${without_licence[@]}" >&2
     status=1
 fi
-cpp=()
-for file in "${sources[@]}"; do
-    case "$file" in *.cpp | *.h) cpp+=("$file") ;; esac
-done
 clang-format --dry-run --Werror -- "${cpp[@]}" || status=1
 exit $status
